@@ -63,13 +63,15 @@ void Buffer_IllegalIndexError(int32_t index);
 // and the size again after any conversion. Holds nothing for null.
 class BufferHold {
 public:
-    explicit BufferHold(IBuffer* buffer) : m_buffer(buffer)
-    {
-        if (m_buffer != nullptr) ++m_buffer->m_useCount;
-    }
-    ~BufferHold()
+    BufferHold() = default;
+    explicit BufferHold(IBuffer* buffer) { Hold(buffer); }
+    ~BufferHold() { Hold(nullptr); }
+    // Lets go of the buffer held before, if any, and holds this one.
+    void Hold(IBuffer* buffer)
     {
         if (m_buffer != nullptr) --m_buffer->m_useCount;
+        m_buffer = buffer;
+        if (m_buffer != nullptr) ++m_buffer->m_useCount;
     }
     BufferHold(const BufferHold&) = delete;
     BufferHold& operator=(const BufferHold&) = delete;
@@ -79,5 +81,5 @@ public:
     explicit operator bool() const { return m_buffer != nullptr; }
 
 private:
-    IBuffer* m_buffer;
+    IBuffer* m_buffer = nullptr;
 };

@@ -43,18 +43,18 @@ bool SurfaceArgument(const BuiltinArgs& a)
 KILN_BUILTIN(buffer_get_surface)
 {
     BuiltinArgs a(argc, args, 3);
-    IBuffer* buffer = LiveBuffer(a);
-    if (buffer == nullptr || !SurfaceArgument(a)) return;
+    BufferHold buffer(LiveBuffer(a));
+    if (!buffer || !SurfaceArgument(a)) return;
     buffer->Seek(BUFFER_SEEK_START, a.Int(2));
-    Surface_CopyToBuffer(*buffer, a.Int(1));
+    Surface_CopyToBuffer(*buffer.get(), a.Int(1));
 }
 
 KILN_BUILTIN(buffer_set_surface)
 {
     BuiltinArgs a(argc, args, 3);
-    IBuffer* buffer = LiveBuffer(a);
-    if (buffer == nullptr || !SurfaceArgument(a)) return;
-    Surface_CopyFromBuffer(*buffer, a.Int(1), a.Int(2));
+    BufferHold buffer(LiveBuffer(a));
+    if (!buffer || !SurfaceArgument(a)) return;
+    Surface_CopyFromBuffer(*buffer.get(), a.Int(1), a.Int(2));
 }
 
 KILN_BUILTIN(gif_add_surface)

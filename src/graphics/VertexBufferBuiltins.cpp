@@ -353,15 +353,16 @@ KILN_BUILTIN(vertex_get_buffer_size)
 
 // The binary buffer and format of a creation from a buffer, or false after
 // the error naming the builtin.
-bool FromBufferSource(int argc, RValue* args, int registered, IBuffer** source, const VertexFormat** format)
+bool FromBufferSource(int argc, RValue* args, int registered, BufferHold* source, const VertexFormat** format)
 {
     const char* name = CurrentBuiltinName();
     if (argc != registered) {
         RuntimeError("%s: Illegal argument count", name);
         return false;
     }
-    *source = Buffer_Get(VTGetInt32(args, 0));
-    if (*source == nullptr) {
+    // Held while the other arguments are converted (game code may run).
+    source->Hold(Buffer_Get(VTGetInt32(args, 0)));
+    if (!*source) {
         RuntimeError("%s: specified buffer doesn't exists", name);
         return false;
     }
@@ -382,7 +383,7 @@ void ReportCreated(RValue& result, int32_t index)
 KILN_BUILTIN(vertex_create_buffer_from_buffer)
 {
     Result_SetReal(result, -1);
-    IBuffer* source = nullptr;
+    BufferHold source;
     const VertexFormat* format = nullptr;
     if (!FromBufferSource(argc, args, 2, &source, &format)) return;
     const int32_t used = source->UsedSize() < source->m_size ? source->UsedSize() : source->m_size;
@@ -394,7 +395,7 @@ KILN_BUILTIN(vertex_create_buffer_from_buffer)
 KILN_BUILTIN(vertex_create_buffer_from_buffer_ext)
 {
     Result_SetReal(result, -1);
-    IBuffer* source = nullptr;
+    BufferHold source;
     const VertexFormat* format = nullptr;
     if (!FromBufferSource(argc, args, 4, &source, &format)) return;
     const int32_t offset = VTGetInt32(args, 2);

@@ -61,7 +61,10 @@ KILN_BUILTIN(gif_save)
     const int32_t buffer = FinishIntoBuffer(a.Int(0));
     Result_SetReal(result, buffer < 0 ? -1 : 0);
     if (buffer < 0) return;
-    if (IBuffer* b = Buffer_Get(buffer)) b->Save(a.Text(1), 0, -1);
+    {
+        BufferHold b(Buffer_Get(buffer));
+        if (b) b->Save(a.Text(1), 0, -1);
+    }
     Buffer_Destroy(buffer);
 }
 

@@ -58,15 +58,16 @@ KILN_BUILTIN(http_request)
     // The body: a string with a text, else a binary buffer by index.
     const RValue* body = a.Value(3);
     const bool textBody = body->Kind() == KIND_STRING && body->str != nullptr && body->str->text != nullptr;
-    IBuffer* buffer = nullptr;
+    // Held while the headers and the method are converted (game code may run).
+    BufferHold buffer;
     int32_t bufferIndex = -1;
     int64_t bodyLength = -1;
     if (textBody) {
         bodyLength = int64_t(std::strlen(body->str->text));
     } else {
         bufferIndex = a.Int(3);
-        buffer = Buffer_Get(bufferIndex);
-        if (buffer != nullptr && buffer->UsedSize() != 0) bodyLength = buffer->UsedSize();
+        buffer.Hold(Buffer_Get(bufferIndex));
+        if (buffer && buffer->UsedSize() != 0) bodyLength = buffer->UsedSize();
     }
     std::string headers;
     if (!HTTP_BuildRequestHeaders(a.Int(2), &bodyLength, &headers)) {
@@ -80,10 +81,10 @@ KILN_BUILTIN(http_request)
     if (textBody) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(body->str->text);
         Result_SetReal(result, HTTP_Request(url, method, headers, bytes, bodyLength, HttpReply::Text, -1));
-    } else if (buffer != nullptr && buffer->UsedSize() != 0) {
+    } else if (buffer && buffer->UsedSize() != 0) {
         const int64_t length = std::min<int64_t>(bodyLength, buffer->UsedSize());
         Result_SetReal(result, HTTP_Request(url, method, headers, buffer->m_data, length, HttpReply::Text, -1));
-    } else if (buffer != nullptr) {
+    } else if (buffer) {
         // The reply goes into the empty buffer, which stays in use until then.
         ++buffer->m_useCount;
         const int32_t id = HTTP_Request(url, method, headers, nullptr, 0, HttpReply::Buffer, bufferIndex);

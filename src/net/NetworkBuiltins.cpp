@@ -219,11 +219,16 @@ KILN_BUILTIN(network_send_broadcast)
         return;
     }
     SocketLock lock;
-    vtSocket* socket = Socket_EntrySocket(a.Int(0));
+    const int32_t index = a.Int(0);
     const int32_t size = a.Int(3);
+    if (Socket_EntrySocket(index) == nullptr || BufferBytes(buffer, size) == nullptr) return;
+    // The port's conversion may run game code that resizes or deletes the
+    // buffer or destroys the socket: both are found again after it.
+    const int32_t port = a.Int(1);
+    vtSocket* socket = Socket_EntrySocket(index);
     const uint8_t* bytes = BufferBytes(buffer, size);
     if (socket == nullptr || bytes == nullptr) return;
-    const int32_t sent = socket->SendBroadcast(a.Int(1), bytes, size);
+    const int32_t sent = socket->SendBroadcast(port, bytes, size);
     Result_SetReal(result, sent == 0 ? size : sent);
 }
 

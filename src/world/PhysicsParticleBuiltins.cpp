@@ -138,7 +138,7 @@ KILN_BUILTIN(physics_particle_get_data)
     BuiltinArgs a(argc, args, 2);
     CPhysicsWorld* world = WorldOrMinusOne(result, "physics_particle_data");
     if (world == nullptr) return;
-    if (IBuffer* buffer = BufferOrReport(a.Int(0))) world->WriteAllParticleData(buffer, a.Uint32(1));
+    if (BufferHold buffer(BufferOrReport(a.Int(0))); buffer) world->WriteAllParticleData(buffer.get(), a.Uint32(1));
 }
 
 KILN_BUILTIN(physics_particle_get_data_particle)
@@ -146,7 +146,8 @@ KILN_BUILTIN(physics_particle_get_data_particle)
     BuiltinArgs a(argc, args, 3);
     CPhysicsWorld* world = WorldOrMinusOne(result, "physics_particle_get_data_particle");
     if (world == nullptr) return;
-    if (IBuffer* buffer = BufferOrReport(a.Int(1))) world->WriteOneParticleData(a.Int(0), buffer, a.Uint32(2));
+    if (BufferHold buffer(BufferOrReport(a.Int(1))); buffer)
+        world->WriteOneParticleData(a.Int(0), buffer.get(), a.Uint32(2));
 }
 
 // ---------------------------------------------------------------- parameters
@@ -286,7 +287,8 @@ KILN_BUILTIN(physics_particle_group_get_data)
     BuiltinArgs a(argc, args, 3);
     CPhysicsWorld* world = WorldOrMinusOne(result, "physics_particle_group_get_data");
     if (world == nullptr) return;
-    if (IBuffer* buffer = BufferOrReport(a.Int(1))) world->WriteGroupParticleData(a.Int(0), buffer, a.Uint32(2));
+    if (BufferHold buffer(BufferOrReport(a.Int(1))); buffer)
+        world->WriteGroupParticleData(a.Int(0), buffer.get(), a.Uint32(2));
 }
 
 KILN_BUILTIN(physics_particle_group_count)

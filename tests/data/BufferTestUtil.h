@@ -97,17 +97,17 @@ inline Owned Call(const char* name, std::vector<RValue> args, std::string* error
 inline std::string ErrorFrom(const char* name, std::vector<RValue> args)
 {
     std::string error;
-    Call(name, std::move(args), &error);
+    buffertest::Call(name, std::move(args), &error);
     return error;
 }
 inline double Num(const char* name, std::vector<RValue> args)
 {
-    Owned r = Call(name, std::move(args));
+    Owned r = buffertest::Call(name, std::move(args));
     return Number(r.get());
 }
 inline std::string Str(const char* name, std::vector<RValue> args)
 {
-    Owned r = Call(name, std::move(args));
+    Owned r = buffertest::Call(name, std::move(args));
     return RValue_GetCString(r.get());
 }
 
@@ -124,12 +124,13 @@ inline std::vector<uint8_t> BytesOf(std::initializer_list<int> values)
 
 // ---- game code run by a builtin's conversion of an argument
 
-// What the argument's conversion does to buffer 0 before it gives its value
+// What the argument's conversion does to a buffer before it gives its value
 // (valueOf 7, toString "7"): tries to delete it through buffer_delete, as
 // game code would, or resizes it through buffer_resize (resizeTo >= 0).
 // A refusal's error is kept in deleteError as game code catching it would
 // keep it; with `uncaught` it unwinds through the builtin instead.
 struct ConversionEffect {
+    int32_t buffer = 0;
     int32_t resizeTo = -1;
     bool uncaught = false;
     int conversions = 0;
@@ -140,10 +141,10 @@ inline ConversionEffect g_conversionEffect;
 inline void RunConversionEffect()
 {
     ++g_conversionEffect.conversions;
-    std::vector<RValue> args{RValue_Real(0)};
+    std::vector<RValue> args{RValue_Real(g_conversionEffect.buffer)};
     if (g_conversionEffect.resizeTo >= 0) {
         args.push_back(RValue_Real(g_conversionEffect.resizeTo));
-        Call("buffer_resize", args);
+        buffertest::Call("buffer_resize", args);
     } else if (g_conversionEffect.uncaught) {
         Owned result;
         testsupport::CallInto(result.v, "buffer_delete", 1, args.data());
@@ -252,7 +253,7 @@ inline std::pair<std::string, std::string> RunConvertedBothWays(const ConvertedC
         b->SetPosition(4);
         Owned object = ObjectWithEffect();
         if (plain && g_conversionEffect.resizeTo >= 0)
-            Call("buffer_resize", {RValue_Real(0), RValue_Real(g_conversionEffect.resizeTo)});
+            buffertest::Call("buffer_resize", {RValue_Real(0), RValue_Real(g_conversionEffect.resizeTo)});
         std::vector<RValue> args;
         for (const CallArg& arg : c.args) {
             if (arg.text == nullptr) {
@@ -270,7 +271,7 @@ inline std::pair<std::string, std::string> RunConvertedBothWays(const ConvertedC
             }
         }
         std::string error;
-        Owned result = Call(c.builtin, std::move(args), &error);
+        Owned result = buffertest::Call(c.builtin, std::move(args), &error);
         described[plain] = "result " + DescribeValue(result.get()) + " error \"" + error + "\"\n" +
                            DescribeBuffers() + (extra ? extra() : std::string());
     }

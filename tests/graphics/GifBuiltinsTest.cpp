@@ -6,6 +6,7 @@
 #include "core/MemoryManager.h"
 #include "data/BufferBuiltins.h"
 #include "data/BufferTable.h"
+#include "data/BufferTestUtil.h"
 #include "data/FileTestUtil.h"
 #include "graphics/Surface.h"
 #include "graphics/SurfaceBufferBuiltins.h"
@@ -230,6 +231,32 @@ TEST_F(GifSaveTest, SavedFileHoldsTheFramesAndTheBufferIsGone)
     ASSERT_NE(file.gif, nullptr);
     ASSERT_EQ(file.gif->ImageCount, 3);
     EXPECT_EQ(file.gif->SavedImages[2].RasterBits[15], Gif_CubeEntry(0, 255, 0));
+}
+
+// The name's conversion runs game code that tries to delete the buffer the
+// animation was finished into (the lowest free index, which game code can
+// guess): the deletion is refused, the file is written under the name the
+// conversion gave and the buffer goes afterwards.
+TEST_F(GifSaveTest, TheFinishedBufferIsNotDeletedWhileTheNameIsConverted)
+{
+    MakeSurfaces(0, 4, 4, 0x0000FF00u);
+    int32_t entries = 0;
+    ASSERT_EQ(Buffer_CountLive(&entries), 0);
+    const int32_t id = int32_t(Call("gif_open", {N(4), N(4)}));
+    EXPECT_EQ(Call("gif_add_surface", {N(id), N(0), N(10), N(0), N(0), N(0)}), 0);
+    buffertest::g_conversionEffect = {};
+    buffertest::g_conversionEffect.buffer = 0;
+    valuetest::Owned name = buffertest::ObjectWithEffect();
+    RValue copy = RValue_Undefined();
+    RValue_CopyConstruct(&copy, name.get());
+    EXPECT_EQ(Call("gif_save", {N(id), copy}), 0);
+    EXPECT_EQ(buffertest::g_conversionEffect.deleteError, "Cannot delete buffer, it's in use by 1 others");
+    EXPECT_EQ(Buffer_CountLive(&entries), 0);
+    const std::string bytes = filetest::Get(Save("7"));
+    GifFile file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_NE(file.gif, nullptr);
+    EXPECT_EQ(file.gif->ImageCount, 1);
+    buffertest::g_conversionEffect = {};
 }
 
 }  // namespace gif_builtins_test

@@ -106,5 +106,41 @@ TEST_F(SurfaceBufferTest, SurfacesMustExist)
     EXPECT_EQ(Bytes(*Buffer_Get(b)), BytesOf({0, 0, 0, 0, 1, 2, 3, 4}));
 }
 
+// An argument's conversion runs game code that tries to delete the buffer:
+// the deletion is refused, and the pixels move as they would with the value
+// the conversion gave.
+TEST_F(SurfaceBufferTest, TheBufferIsNotDeletedWhileTheArgumentsAreConverted)
+{
+    uint8_t start[16];
+    for (int i = 0; i < 16; ++i)
+        start[i] = uint8_t(100 + i);
+    const int32_t surface = SurfaceOf(2, 2, start);
+    // The surface's pixels after the call, then as the next call starts.
+    const auto pixels = [&] {
+        std::string out = "pixels:";
+        for (uint8_t byte : PixelsOf(surface))
+            out += " " + std::to_string(byte);
+        Surface_WritePixels(surface, start);
+        return out;
+    };
+    const char* B = kBufferArg;
+    const char* O = kObjectArg;
+    const ConvertedCall calls[] = {
+        {"buffer_get_surface", {B, surface, O}, false, BUFFER_GROW},
+        {"buffer_get_surface", {B, O, 0}, false, BUFFER_GROW},
+        {"buffer_set_surface", {B, surface, O}, false, BUFFER_WRAP},
+        {"buffer_set_surface", {B, O, 0}, false, BUFFER_FIXED},
+    };
+    for (const ConvertedCall& c : calls) {
+        SCOPED_TRACE(NameOf(c));
+        g_conversionEffect = {};
+        const auto [converted, plain] = RunConvertedBothWays(c, pixels);
+        EXPECT_EQ(converted, plain);
+        EXPECT_GE(g_conversionEffect.conversions, 1);
+        EXPECT_EQ(g_conversionEffect.deleteError, "Cannot delete buffer, it's in use by 1 others");
+    }
+    g_conversionEffect = {};
+}
+
 }  // namespace surface_buffer_test
 }  // namespace

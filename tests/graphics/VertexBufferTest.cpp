@@ -6,6 +6,7 @@
 
 #include "data/Buffer.h"
 #include "data/BufferTable.h"
+#include "data/BufferTestUtil.h"
 
 namespace {
 namespace vertex_buffer_test {
@@ -483,6 +484,48 @@ TEST_F(VertexBufferTest, BuffersFromBinaryBuffersRefuseWhatTheSourceCannotHold)
     Call("vertex_submit", {R(none), R(PRIM_TRIANGLELIST), R(-1)});
     EXPECT_EQ(device->draws.size(), 1u);
     EXPECT_EQ(device->draws[0].call.vertexCount, 0);
+}
+
+// An argument's conversion runs game code that tries to delete the binary
+// buffer the vertices are taken from: the deletion is refused, and the
+// vertex buffer is made (or refused) as with the value the conversion gave.
+TEST_F(VertexBufferTest, TheSourceBufferIsNotDeletedWhileTheArgumentsAreConverted)
+{
+    buffertest::RegisterBufferBuiltins();
+    const int32_t format = PositionColourTexcoord();
+    ASSERT_NE(format, 7);
+    std::vector<uint8_t> raw(100);
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = uint8_t(i);
+    const int32_t source = Buffer_CreateFromMemory(raw.data(), 100, false, BUFFER_FIXED, 1);
+    valuetest::Owned object = buffertest::ObjectWithEffect();
+    const char* ext = "vertex_create_buffer_from_buffer_ext";
+    const struct {
+        const char* builtin;
+        std::vector<RValue> args;
+        std::string error;
+        std::vector<uint8_t> bytes;  // of the vertex buffer made
+    } cases[] = {
+        {ext, {R(source), R(format), *object.get(), R(2)}, "", {raw.begin() + 7, raw.begin() + 47}},
+        {ext, {R(source), R(format), R(0), *object.get()}, std::string(ext) + ": could not create vertex buffer", {}},
+        {ext, {R(source), *object.get(), R(0), R(1)}, std::string(ext) + ": specified vertex format doesn't exist", {}},
+        {"vertex_create_buffer_from_buffer", {R(source), *object.get()},
+         "vertex_create_buffer_from_buffer: specified vertex format doesn't exist", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.builtin) + " " + c.error);
+        buffertest::g_conversionEffect = {};
+        buffertest::g_conversionEffect.buffer = source;
+        double made = -1;
+        EXPECT_EQ(testsupport::ErrorOf([&] { made = Call(c.builtin, c.args); }), c.error);
+        EXPECT_EQ(buffertest::g_conversionEffect.deleteError, "Cannot delete buffer, it's in use by 1 others");
+        ASSERT_NE(Buffer_Get(source), nullptr);
+        EXPECT_EQ(Buffer_Get(source)->m_useCount, 0);
+        if (!c.error.empty()) continue;
+        ASSERT_GE(made, 0);
+        EXPECT_EQ(Bytes(int32_t(made)), c.bytes);
+    }
+    buffertest::g_conversionEffect = {};
 }
 
 TEST_F(VertexBufferTest, BufferBuiltinsReadVertexBuffers)

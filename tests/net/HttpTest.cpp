@@ -7,6 +7,7 @@
 #include "core/RValueText.h"
 #include "data/AsyncRequest.h"
 #include "data/Buffer.h"
+#include "data/BufferTestUtil.h"
 #include "data/BufferTable.h"
 #include "data/DsMap.h"
 #include "data/DsPool.h"
@@ -371,6 +372,35 @@ TEST_F(HttpTest, AnEmptyBufferBodyReceivesTheReply)
     EXPECT_EQ(b->Position(), 12);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b->m_data) + 2, 10), "0123456789");
     EXPECT_EQ(b->m_useCount, 0);
+}
+
+// The method's conversion runs game code that tries to delete the buffer
+// holding the body, or the empty buffer the reply is to go into: the
+// deletion is refused, and the request goes out with the body.
+TEST_F(HttpTest, ARequestsBufferIsNotDeletedWhileTheMethodIsConverted)
+{
+    buffertest::RegisterBufferBuiltins();
+    LoopbackHttpServer server([](const HttpRequestSeen& seen) { return Reply(200, "re " + seen.body); });
+    for (const char* body : {"abcdefgh", ""}) {
+        SCOPED_TRACE(body);
+        const int32_t buffer = Buffer_Create(8, 0, 1);
+        Buffer_Get(buffer)->WriteBytes(body, 1, int32_t(std::strlen(body)));
+        buffertest::g_conversionEffect = {};
+        buffertest::g_conversionEffect.buffer = buffer;
+        valuetest::Owned method = buffertest::ObjectWithEffect();
+        RValue copy = RValue_Undefined();
+        RValue_CopyConstruct(&copy, method.get());
+        Call("http_request", {S(server.Url("/m").c_str()), copy, RValue_Real(-1), RValue_Real(buffer)});
+        EXPECT_EQ(buffertest::g_conversionEffect.deleteError, "Cannot delete buffer, it's in use by 1 others");
+        ASSERT_NE(Buffer_Get(buffer), nullptr);
+        DrainAll();
+        const HttpRequestSeen seen = server.Requests().back();
+        EXPECT_EQ(seen.method, "7");
+        EXPECT_EQ(seen.body, body);
+        EXPECT_EQ(Buffer_Get(buffer)->m_useCount, 0);
+        Buffer_Destroy(buffer);
+    }
+    buffertest::g_conversionEffect = {};
 }
 
 TEST_F(HttpTest, ProgressIsReportedWhileASlowBodyArrives)

@@ -197,4 +197,42 @@ TEST_F(NetworkBuiltinsTest, BroadcastsGoTo255255255255AtThePort)
     EXPECT_EQ(Socket_Entry(udp)->socket->m_broadcastSocket, first) << "made once, then reused";
 }
 
+// The port's conversion runs game code that moves the buffer's memory or
+// deletes the buffer: what is sent is read from the buffer as that code left
+// it, and a deleted buffer sends nothing.
+TEST_F(NetworkBuiltinsTest, ABroadcastReadsItsBufferAfterThePortsConversion)
+{
+    static FakeSendTo fake;
+    HostSocket_SetCalls(&fake);
+    s_sent.clear();
+    s_sendResult = 0;
+    const int32_t udp = int32_t(Num("network_create_socket", {N(1)}));
+    const struct {
+        const char* name;
+        int32_t resizeTo;  // -1: deleted
+        double result;
+        size_t sent;
+    } cases[] = {{"grown, its memory moved", 4096, 5, 1}, {"deleted", -1, -1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_sent.clear();
+        const int32_t buffer = BufferOf(ToBytes("hello"));
+        buffertest::g_conversionEffect = {};
+        buffertest::g_conversionEffect.buffer = buffer;
+        buffertest::g_conversionEffect.resizeTo = c.resizeTo;
+        valuetest::Owned port = buffertest::ObjectWithEffect();
+        RValue copy = RValue_Undefined();
+        RValue_CopyConstruct(&copy, port.get());
+        EXPECT_EQ(Num("network_send_broadcast", {N(udp), copy, N(buffer), N(5)}), c.result);
+        EXPECT_EQ(buffertest::g_conversionEffect.conversions, 1);
+        EXPECT_EQ(buffertest::g_conversionEffect.deleteError, "");
+        ASSERT_EQ(s_sent.size(), c.sent);
+        if (c.sent == 0) continue;
+        EXPECT_EQ(s_sent[0].bytes, ToBytes("hello"));
+        EXPECT_EQ(s_sent[0].to.port, 7);
+    }
+    HostSocket_SetCalls(nullptr);
+    buffertest::g_conversionEffect = {};
+}
+
 }  // namespace

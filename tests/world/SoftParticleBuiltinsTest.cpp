@@ -8,6 +8,7 @@
 #include "core/BuiltinArgs.h"
 #include "core/RValue.h"
 #include "data/BufferTable.h"
+#include "data/BufferTestUtil.h"
 #include "physics/particles/ParticleSystem.h"
 #include "script/RuntimeError.h"
 #include "graphics/DrawTestUtil.h"
@@ -125,6 +126,53 @@ double BoxGroup(double x, double y, double half)
 }
 
 CPhysicsWorld* World() { return PhysicsRoom_World(); }
+
+// The flags' (or the particle's) conversion runs game code that tries to
+// delete the buffer the records go into: the deletion is refused and the
+// records are written as with the value the conversion gave.
+TEST(SoftParticleBuiltins, TheDataBufferIsNotDeletedWhileTheArgumentsAreConverted)
+{
+    RunHarness run;
+    ASSERT_TRUE(run.Start(ParticleGame()));
+    Call("physics_particle_set_radius", {R(1)});
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(Create(10 + i, 20, 0x0000FF, 1, i), i);
+    const double group = BoxGroup(100, 100, 4);
+    valuetest::Owned object = buffertest::ObjectWithEffect();
+    const struct {
+        const char* builtin;
+        std::vector<RValue> args;  // the buffer goes at `at`
+        size_t at;
+    } cases[] = {
+        {"physics_particle_get_data", {*object.get()}, 0},
+        {"physics_particle_get_data_particle", {*object.get(), R(0x7)}, 1},
+        {"physics_particle_get_data_particle", {R(3), *object.get()}, 1},
+        {"physics_particle_group_get_data", {R(group), *object.get()}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.builtin) + " buffer at " + std::to_string(c.at));
+        std::vector<uint8_t> written[2];
+        for (bool plain : {false, true}) {
+            const double b = NewBuffer();
+            std::vector<RValue> args = c.args;
+            for (RValue& arg : args)
+                if (plain && arg.Kind() == KIND_OBJECT) arg = R(7);
+            args.insert(args.begin() + std::ptrdiff_t(c.at), R(b));
+            buffertest::g_conversionEffect = {};
+            buffertest::g_conversionEffect.buffer = int32_t(b);
+            EXPECT_EQ(Call(c.builtin, args), -1);
+            EXPECT_EQ(buffertest::g_conversionEffect.deleteError,
+                      plain ? "" : "Cannot delete buffer, it's in use by 1 others");
+            const IBuffer* buffer = Buffer_Get(int32_t(b));
+            ASSERT_NE(buffer, nullptr);
+            written[plain].assign(buffer->m_data, buffer->m_data + buffer->UsedSize());
+            Buffer_Destroy(int32_t(b));
+        }
+        EXPECT_FALSE(written[0].empty());
+        EXPECT_EQ(written[0], written[1]);
+    }
+    buffertest::g_conversionEffect = {};
+}
 
 // Records hold the selected fields in order, each with the buffer's typed
 // write; the buffer's position stays where it was and the result is -1.
