@@ -648,7 +648,8 @@ void GCMark_SizeBitmap()
     GCMarking& m = g_GCState.marking;
     int32_t words = (g_GCState.table.capacity + 31) / 32;
     int32_t oldWords = (m.bitmapBits + 31) / 32;
-    if (words > m.bitmapRoom) {
+    // (The storage covers at least the slots it covers.)
+    if (words > std::max(m.bitmapRoom, oldWords)) {
         // What the last collection left is of no use to the next one: new
         // storage, not a copy, cleared before marking a chunk per look. The
         // thread makes the grown table's bitmap when the table is about to
