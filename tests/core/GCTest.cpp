@@ -2148,6 +2148,28 @@ TEST_F(GCWorldTest, AGrowingTablesNewArraysAreFilledOnlyOnceTheThreadHasFaultedT
     EXPECT_EQ(t.nextObjects, nullptr);
 }
 
+// Fills the table with structs held in a new held array of `room`
+// elements, to a fraction of it as its growth ahead counts it (and to 64 Ki
+// slots or more).
+class TableFiller {
+public:
+    TableFiller(VTObjectBase* global, int32_t room) : m_global(global), m_held(HeldArray(global, room)), m_room(room) {}
+
+    // To `eighths` of the table.
+    void FillTo(int32_t eighths)
+    {
+        const GCTable& t = g_GCState.table;
+        while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8 * (8 - eighths)) && m_count < m_room)
+            HoldNew(m_held, m_global, m_count++);
+    }
+
+private:
+    VTObjectBase* m_global;
+    RValue* m_held;
+    int32_t m_room;
+    int32_t m_count = 0;
+};
+
 // A table that is three quarters full has the thread make the arrays its
 // growth will take, and the grown table's bitmap, ahead of need: the step
 // that begins the growth at seven eighths takes them as they are (made and
@@ -2159,14 +2181,8 @@ TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
         ASSERT_TRUE(GC_ThreadRunning());
         const GCTable& t = g_GCState.table;
         const GCHandOver& h = g_GCState.handOver;
-        constexpr int32_t kRoom = 120000;
-        RValue* held = HeldArray(global, kRoom);
-        int32_t count = 0;
-        // To `eighths` of the table, as the growth counts them.
-        auto fillTo = [&](int32_t eighths) {
-            while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8 * (8 - eighths)) && count < kRoom)
-                HoldNew(held, global, count++);
-        };
+        TableFiller filler(global, 120000);
+        auto fillTo = [&filler](int32_t eighths) { filler.FillTo(eighths); };
         fillTo(6);
         GC_WaitForThread();
         ASSERT_LT(t.live, t.capacity - t.capacity / 8);
@@ -2223,13 +2239,8 @@ TEST_F(GCWorldTest, ABitmapMadeForTheNextGrowthServesATableThatGrewBeforeACollec
     ASSERT_TRUE(GC_ThreadRunning());
     const GCTable& t = g_GCState.table;
     const GCMarking& m = g_GCState.marking;
-    constexpr int32_t kRoom = 160000;
-    RValue* held = HeldArray(global, kRoom);
-    int32_t count = 0;
-    auto fillTo = [&](int32_t eighths) {
-        while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8 * (8 - eighths)) && count < kRoom)
-            HoldNew(held, global, count++);
-    };
+    TableFiller filler(global, 160000);
+    auto fillTo = [&filler](int32_t eighths) { filler.FillTo(eighths); };
     auto growAtSevenEighths = [&] {
         fillTo(7);
         ASSERT_TRUE(GCTable_BeginGrowth());
