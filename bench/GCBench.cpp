@@ -29,8 +29,10 @@
 // two looks at the collector's clock with the work counted in it, and the
 // page faults and involuntary context switches the thread took during the
 // step, and each such step's cause (see CauseOf): the machine
-// (cpu_over_1ms_machine), page faults of new memory in the collector's work
-// (cpu_over_1ms_faults), or the collector's work.
+// (cpu_over_1ms_machine; of those, cpu_over_1ms_machine_before_looks lost
+// their time before the call's first look), page faults of new memory in the
+// collector's work (cpu_over_1ms_faults), or the collector's work
+// (cpu_over_1ms_work).
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/GCProfile.h"
@@ -193,7 +195,19 @@ double PiecesMicros(const StepRecord& r)
 // the work counted in it takes at the median rate, with no such faults, is
 // the machine too (the thread's clock also runs while the host holds its
 // core); otherwise the time went to work spread over the looks.
-enum class StepCause { Work, Faults, Machine };
+//
+// The `start` and `release` pieces come before the call's first look, so no
+// stretch measures them: a step that is within the ceiling without them,
+// whose thread was switched out involuntarily and whose wall time is more
+// than twice its processor time, lost that time to the machine there
+// (MachineBeforeLooks, counted with the machine's and on its own).
+enum class StepCause { Work, Faults, Machine, MachineBeforeLooks };
+
+// Processor time in the pieces before the call's first look.
+double BeforeLooksMicros(const StepRecord& r)
+{
+    return static_cast<double>(r.profile.cpuMicros[GC_PIECE_START] + r.profile.cpuMicros[GC_PIECE_RELEASE]);
+}
 
 StepCause CauseOf(const StepRecord& r, double microsPerTick, int64_t usualFaults)
 {
@@ -202,16 +216,22 @@ StepCause CauseOf(const StepRecord& r, double microsPerTick, int64_t usualFaults
     // processor clock ran ahead of it.
     if (r.wallMicros <= kPauseCeilingMicros) return StepCause::Machine;
     if (r.usage.minorFaults > usualFaults + 2 || r.usage.majorFaults > 0) return StepCause::Faults;
+    if (r.cpuMicros - BeforeLooksMicros(r) <= kPauseCeilingMicros && r.usage.involuntarySwitches > 0 &&
+        r.wallMicros > 2 * r.cpuMicros)
+        return StepCause::MachineBeforeLooks;
     double expected = static_cast<double>(r.profile.longestGapWork) * microsPerTick;
     if (static_cast<double>(r.profile.longestGap) > 4 * expected + 100) return StepCause::Machine;
     return StepCause::Work;
 }
+
+bool IsMachine(StepCause cause) { return cause == StepCause::Machine || cause == StepCause::MachineBeforeLooks; }
 
 const char* CauseName(StepCause cause)
 {
     switch (cause) {
     case StepCause::Faults: return "page faults";
     case StepCause::Machine: return "machine";
+    case StepCause::MachineBeforeLooks: return "machine, before the first look";
     case StepCause::Work: break;
     }
     return "work";
@@ -258,11 +278,11 @@ void ReportCauses(benchmark::State& state, const std::vector<StepRecord>& steps)
         if (r.cpuMicros > kPauseCeilingMicros) over.push_back(&r);
     }
     std::sort(over.begin(), over.end(), [](const StepRecord* a, const StepRecord* b) { return a->cpuMicros > b->cpuMicros; });
-    int causes[3] = {};
+    int causes[4] = {};
     // The longest step the machine is not held to account for.
     double worstOfWork = 0;
     for (const StepRecord& r : steps) {
-        if (r.cpuMicros <= kPauseCeilingMicros || CauseOf(r, microsPerTick, usualFaults) != StepCause::Machine)
+        if (r.cpuMicros <= kPauseCeilingMicros || !IsMachine(CauseOf(r, microsPerTick, usualFaults)))
             worstOfWork = std::max(worstOfWork, r.cpuMicros);
     }
     if (!over.empty())
@@ -275,7 +295,7 @@ void ReportCauses(benchmark::State& state, const std::vector<StepRecord>& steps)
         StepCause cause = CauseOf(*over[i], microsPerTick, usualFaults);
         ++causes[static_cast<int>(cause)];
         if (i < 12) PrintStep(*over[i], microsPerTick, cause);
-        if (cause != StepCause::Machine && notMachine++ < 12 && i >= 12) PrintStep(*over[i], microsPerTick, cause);
+        if (!IsMachine(cause) && notMachine++ < 12 && i >= 12) PrintStep(*over[i], microsPerTick, cause);
     }
     // Over the whole run: the steps that took a page fault, where, and the
     // longest step that took none (first touches of new memory cost this
@@ -303,7 +323,12 @@ void ReportCauses(benchmark::State& state, const std::vector<StepRecord>& steps)
                  static_cast<long long>(state.range(0)), stepsWithFaults, steps.size(), where.c_str());
     state.counters["steps_with_faults"] = stepsWithFaults;
     state.counters["cpu_max_without_faults_us"] = worstWithoutFaults;
-    state.counters["cpu_over_1ms_machine"] = causes[static_cast<int>(StepCause::Machine)];
+    // The machine's steps, those whose time sat before the first look
+    // included, and those alone.
+    state.counters["cpu_over_1ms_machine"] =
+        causes[static_cast<int>(StepCause::Machine)] + causes[static_cast<int>(StepCause::MachineBeforeLooks)];
+    state.counters["cpu_over_1ms_machine_before_looks"] = causes[static_cast<int>(StepCause::MachineBeforeLooks)];
+    state.counters["cpu_over_1ms_work"] = causes[static_cast<int>(StepCause::Work)];
     state.counters["cpu_max_not_machine_us"] = worstOfWork;
     state.counters["cpu_over_1ms_faults"] = causes[static_cast<int>(StepCause::Faults)];
     // The most work the collector did between two looks at its clock, in

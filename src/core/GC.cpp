@@ -672,6 +672,7 @@ void MarkAndSweep(int g, int frame, bool finish, int64_t callStart)
         g = c.generation;
         GCMark_SizeBitmap();
     }
+    GCMark_OrderStackAhead();
     GCGeneration& G = s.generations[g];
     int64_t start = Timing_Time();
     BeginCall(callStart, start);

@@ -60,19 +60,30 @@ bool FeedRememberedRoots()
 // An object is queued at most once a collection (objects made during one are
 // born marked), so room for every registered object means that the stack
 // never grows, copying itself, while marking runs. Called with it empty.
+int64_t StackRoomFor(int32_t live) { return static_cast<int64_t>(live) + kGCPushRing + 64; }
+
+// Takes the stack the thread made ahead if it has room for `wanted`
+// entries, else makes one with half as much again (the thread faults it
+// in with the next hand-over).
 void ReserveMarkStack()
 {
     GCMarking& m = g_GCState.marking;
-    int64_t wanted = static_cast<int64_t>(g_GCState.table.live) + kGCPushRing + 64;
+    const int64_t wanted = StackRoomFor(g_GCState.table.live);
     if (m.capacity >= wanted || wanted > INT32_MAX / 2) return;
-    auto capacity = static_cast<int32_t>(wanted + wanted / 2);
-    auto* stack = static_cast<GCMarkEntry*>(
-        MemoryManager::Alloc(static_cast<uint64_t>(capacity) * sizeof(GCMarkEntry), __FILE__, __LINE__, false));
-    if (stack == nullptr) return;
+    uint64_t made = 0;
+    auto* stack = static_cast<GCMarkEntry*>(GCThread_TakeOrderOfAtLeast(
+        GC_ORDER_MARK_STACK, static_cast<uint64_t>(wanted) * sizeof(GCMarkEntry), &made));
+    auto capacity = static_cast<int32_t>(made / sizeof(GCMarkEntry));
+    if (stack == nullptr) {
+        capacity = static_cast<int32_t>(wanted + wanted / 2);
+        stack = static_cast<GCMarkEntry*>(
+            MemoryManager::Alloc(static_cast<uint64_t>(capacity) * sizeof(GCMarkEntry), __FILE__, __LINE__, false));
+        if (stack == nullptr) return;
+        GCThread_Prefault(stack, static_cast<uint64_t>(capacity) * sizeof(GCMarkEntry));
+    }
     GCThread_Retire(m.stack);
     m.stack = stack;
     m.capacity = capacity;
-    GCThread_Prefault(stack, static_cast<uint64_t>(capacity) * sizeof(GCMarkEntry));
 }
 
 // Puts an object on the mark stack unless it is queued already, marked in
@@ -611,6 +622,20 @@ void GCMark_FreeBuffers()
     MemoryManager::Free(g_GCState.marking.stack);
     MemoryManager::Free(g_GCState.marking.bitmap);
     MemoryManager::Free(g_GCState.roots.entries);
+}
+
+void GCMark_OrderStackAhead()
+{
+    const GCMarking& m = g_GCState.marking;
+    const int64_t wanted = StackRoomFor(g_GCState.table.live);
+    if (wanted <= m.capacity - m.capacity / 4) return;
+    // Room for twice the objects now, asked for again only once they have
+    // grown by a third since: each order is a large block made anew.
+    const auto ordered = static_cast<int64_t>(GCThread_OrderedBytes(GC_ORDER_MARK_STACK) / sizeof(GCMarkEntry));
+    if (wanted <= ordered - ordered / 4 || 2 * wanted > INT32_MAX / 2) return;
+    const uint64_t bytes = static_cast<uint64_t>(2 * wanted) * sizeof(GCMarkEntry);
+    // A small stack is a few page faults as it fills: not worth a pass of the thread.
+    if (bytes >= kGCPrefaultBytes) GCThread_Order(GC_ORDER_MARK_STACK, bytes);
 }
 
 void GCMark_SizeBitmap()

@@ -342,10 +342,15 @@ struct GCJoining {
     int growingFor = -1;         // its generation
     int32_t growingCleared = 0;  // elements cleared so far
     bool shrinking = false;      // the set being cleared replaces a sparse one
+    int32_t storageWaits = 0;    // calls that stopped to wait for the thread to make a growing set's storage
 
     bool operator==(const GCJoining&) const = default;
 };
-KILN_STATE_TYPE(GCJoining, queue, count, cursor, growing, growingFor, growingCleared, shrinking)
+KILN_STATE_TYPE(GCJoining, queue, count, cursor, growing, growingFor, growingCleared, shrinking, storageWaits)
+
+// The most calls in a row that stop their merge to wait for the storage the
+// thread is making for a full set's replacement, before one makes its own.
+constexpr int32_t kGCStorageWaits = 4;
 
 // The swept objects for the collector thread, in two lists: the sweep
 // appends to one while the thread releases the other, so that a collection
@@ -392,17 +397,19 @@ enum GCOrderKind : int32_t {
     GC_ORDER_TABLE_FREE_SLOTS,
     GC_ORDER_BITMAP,  // a mark bitmap for the grown table
     GC_ORDER_SET,     // the storage of a remembered set that grows once full
+    GC_ORDER_MARK_STACK,  // a mark stack for a live set outgrowing the one there is
     GC_ORDER_COUNT
 };
 
 struct GCOrder {
     uint64_t bytes = 0;     // asked for (0: nothing)
     bool handed = false;    // the thread has been asked: it makes the block with that pass
-    void* block = nullptr;  // made by the thread (read once it is idle)
+    int32_t pass = 0;       // that pass (its number in the handshake's count)
+    void* block = nullptr;  // made by the thread (taken in once it is idle, or with the order)
 
     bool operator==(const GCOrder&) const = default;
 };
-KILN_STATE_TYPE(GCOrder, bytes, handed, block)
+KILN_STATE_TYPE(GCOrder, bytes, handed, pass, block)
 
 struct GCHandOverBlock {
     GCHandOverBlock* next;
@@ -452,7 +459,8 @@ struct GCHandOver {
     int32_t freshWanted = 0;
     GCOrder orders[GC_ORDER_COUNT] = {};
     // The thread's side of a pass: the sizes it was handed (0: none), and
-    // the blocks it made, taken into `orders` once it is idle.
+    // the blocks it made, taken into `orders` once it is idle (a block whose
+    // pass is over is taken straight from here by GCThread_TakeOrder).
     uint64_t orderBytesHanded[GC_ORDER_COUNT] = {};
     void* ordersMade[GC_ORDER_COUNT] = {};
     // Without the thread the handed list is released on the main thread a
@@ -611,6 +619,10 @@ void GCMark_ForgetUpTo(VTObjectBase* object, int generation);
 void GCMark_SettlePending();
 // Empties the mark stack, then frees it, the bitmap and the root stack.
 void GCMark_FreeBuffers();
+// Once the registered objects pass three quarters of the mark stack's room,
+// asks the thread for a larger stack ahead, which the collection that
+// outgrows this one takes (see GCThread_Order).
+void GCMark_OrderStackAhead();
 
 // ---------------------------------------------------------------------------
 // Sweeping, compaction, hand-back (GCSweep.cpp)
@@ -686,8 +698,16 @@ uint64_t GCThread_Prefault(void* block, uint64_t bytes);
 // size asked for before is let go).
 void GCThread_Order(GCOrderKind kind, uint64_t bytes);
 // The block of the kind the thread has made, of exactly `bytes`, now this
-// thread's; null when there is none (yet).
+// thread's; null when there is none (yet). The pass that made it must be
+// over; the thread may be busy with a later one.
 void* GCThread_TakeOrder(GCOrderKind kind, uint64_t bytes);
+// Whether the thread has been or will be asked for a block of the kind of
+// exactly `bytes` that the pass making it has not yet finished.
+bool GCThread_OrderPending(GCOrderKind kind, uint64_t bytes);
+// The same for a block of `bytes` or more, whose size goes to `made`.
+void* GCThread_TakeOrderOfAtLeast(GCOrderKind kind, uint64_t bytes, uint64_t* made);
+// The bytes asked of the thread for the kind and not yet taken (0: none).
+uint64_t GCThread_OrderedBytes(GCOrderKind kind);
 // Whether the thread has faulted in the block numbered `prefault` (always
 // for 0). Until then the main thread leaves the block alone (unless
 // finishing): a page it touched first, or while the thread faults it in,

@@ -365,7 +365,19 @@ bool MakeRoom(int g, bool finish)
     if (set == nullptr || set->Count() <= set->GrowThreshold() || j.count == kGCJoinQueue) return true;
     // A set readied for another generation, or to shrink this one, is of no use here.
     if (j.growing != nullptr && (j.growingFor != g || j.shrinking)) GCSweep_DropGrowing();
-    if (j.growing == nullptr && !StartReplacement(g, SetCapacityFor(set->Count() * 2), false)) return true;
+    if (j.growing == nullptr) {
+        const int32_t capacity = SetCapacityFor(set->Count() * 2);
+        // The storage the thread is making for it is worth a few calls'
+        // wait (the merge stops here): storage made here would be first
+        // touched as it is cleared, in this step.
+        if (!finish && j.storageWaits < kGCStorageWaits &&
+            GCThread_OrderPending(GC_ORDER_SET, GCRememberedSet::StorageBytes(capacity))) {
+            ++j.storageWaits;
+            return false;
+        }
+        j.storageWaits = 0;
+        if (!StartReplacement(g, capacity, false)) return true;
+    }
     return ClearReplacement(finish);
 }
 

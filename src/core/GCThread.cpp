@@ -225,27 +225,62 @@ uint64_t GCThread_Prefault(void* block, uint64_t bytes)
     return ++h.prefaultsAsked;
 }
 
+namespace {
+
+// Whether the pass that makes a handed order is over. The block it made is
+// then this thread's, also while the thread runs a later pass: an order
+// stays handed until taken, so no later pass makes another of its kind.
+bool OrderMade(const GCOrder& order)
+{
+    return order.handed && g_GCState.thread.done.load(std::memory_order_acquire) >= order.pass;
+}
+
+// The block made for an order whose pass is over; the order is then done.
+void* TakeMade(GCOrderKind kind)
+{
+    GCHandOver& h = g_GCState.handOver;
+    GCOrder& order = h.orders[kind];
+    void* block = order.block != nullptr ? order.block : h.ordersMade[kind];
+    h.ordersMade[kind] = nullptr;
+    // (Null when the thread had no memory for it: asked for again later.)
+    order = GCOrder{};
+    return block;
+}
+
+}  // namespace
+
 void GCThread_Order(GCOrderKind kind, uint64_t bytes)
 {
     GCOrder& order = g_GCState.handOver.orders[kind];
     if (order.bytes == bytes || !GC_UsingThread() || !g_GCState.settings.requestedMultithreaded) return;
     // Not while the thread may be making the one asked for before.
-    if (order.handed && GCThread_HasWork()) return;
-    CollectOrders();
-    GCThread_Retire(order.block);
-    order = GCOrder{bytes, false, nullptr};
+    if (order.handed && !OrderMade(order)) return;
+    GCThread_Retire(TakeMade(kind));
+    order = GCOrder{bytes, false, 0, nullptr};
 }
 
 void* GCThread_TakeOrder(GCOrderKind kind, uint64_t bytes)
 {
-    GCOrder& order = g_GCState.handOver.orders[kind];
-    if (!order.handed || order.bytes != bytes || GCThread_HasWork()) return nullptr;
-    CollectOrders();
-    void* block = order.block;
-    // (Null when the thread had no memory for it: asked for again later.)
-    order = GCOrder{};
-    return block;
+    const GCOrder& order = g_GCState.handOver.orders[kind];
+    if (order.bytes != bytes || !OrderMade(order)) return nullptr;
+    return TakeMade(kind);
 }
+
+bool GCThread_OrderPending(GCOrderKind kind, uint64_t bytes)
+{
+    const GCOrder& order = g_GCState.handOver.orders[kind];
+    return order.bytes == bytes && !OrderMade(order) && GC_UsingThread();
+}
+
+void* GCThread_TakeOrderOfAtLeast(GCOrderKind kind, uint64_t bytes, uint64_t* made)
+{
+    const GCOrder& order = g_GCState.handOver.orders[kind];
+    if (order.bytes < bytes || !OrderMade(order)) return nullptr;
+    *made = order.bytes;
+    return TakeMade(kind);
+}
+
+uint64_t GCThread_OrderedBytes(GCOrderKind kind) { return g_GCState.handOver.orders[kind].bytes; }
 
 bool GCThread_Prefaulted(uint64_t prefault)
 {
@@ -300,18 +335,21 @@ void HandPrefaults(bool threaded)
     h.prefaultCount = 0;
     h.prefaultsHandedUpTo = h.prefaultsAsked;
     CollectOrders();
+    // The pass that the thread is woken for next.
+    const int32_t pass = g_GCState.thread.requests.load(std::memory_order_relaxed) + 1;
     for (int32_t kind = 0; kind < GC_ORDER_COUNT; ++kind) {
         GCOrder& order = h.orders[kind];
         if (order.bytes == 0 || order.handed) continue;
         if (threaded) {
             order.handed = true;
+            order.pass = pass;
             h.orderBytesHanded[kind] = order.bytes;
         } else {
             order = GCOrder{};
         }
     }
     if (threaded)
-        h.prefaultPass = g_GCState.thread.requests.load(std::memory_order_relaxed) + 1;
+        h.prefaultPass = pass;
     else
         h.prefaultsDone = h.prefaultsAsked;
 }

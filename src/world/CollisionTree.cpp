@@ -137,14 +137,6 @@ void CollisionTree_AddInstance(CInstance* instance)
     CollisionTree_MarkCandidate(instance);
 }
 
-void CollisionTree_AddInstanceBox(CInstance* instance)
-{
-    if (instance == nullptr) return;
-    EnsureTree();
-    instance->Compute_BoundingBox(true);
-    CollisionTree_MarkCandidate(instance);
-}
-
 void CollisionTree_MarkDirty(CInstance* instance)
 {
     const CObject* type = instance->object;
@@ -214,20 +206,27 @@ void CollisionTree_Flush()
     }
 }
 
-void CollisionTree_Rebuild(bool resetQueried)
+namespace {
+
+void ResetQueried()
 {
-    CollisionTree_Destroy();
-    ++s_state.counts.rebuilt;
-    EnsureTree();
-    CRoom* room = g_World.room;
-    if (room == nullptr) return;
-    if (resetQueried) {
-        Object_ForEach([](CObject* type) { type->flags &= ~OBJECT_QUERIED; });
-        // The every-instance mode lives in the queried marks: with them gone,
-        // the next query on all instances must mark the types again, or
-        // their boxes would change without the tree hearing of it.
-        g_World.allInstancesInTree = false;
-    }
+    Object_ForEach([](CObject* type) { type->flags &= ~OBJECT_QUERIED; });
+    // The every-instance mode lives in the queried marks: with them gone,
+    // the next query on all instances must mark the types again, or their
+    // boxes would change without the tree hearing of it.
+    g_World.allInstancesInTree = false;
+}
+
+// Whether a rebuild queues the instance (with the query marks cleared).
+bool QueuedByRebuild(const CInstance* instance)
+{
+    const CObject* type = instance->object;
+    return type != nullptr &&
+        ((type->flags & OBJECT_COLLISION_PARTICIPANT) != 0 || (instance->instanceFlags & INSTANCE_SOLID) != 0);
+}
+
+void RebuildWalk(CRoom* room)
+{
     for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext) {
         instance->instanceFlags = (instance->instanceFlags & ~INSTANCE_IN_COLLISION_TREE) | INSTANCE_BBOX_DIRTY;
         const CObject* type = instance->object;
@@ -240,6 +239,71 @@ void CollisionTree_Rebuild(bool resetQueried)
     }
     for (CInstance* instance = room->deactivated.first; instance != nullptr; instance = instance->roomNext)
         instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+}
+
+}  // namespace
+
+void CollisionTree_Rebuild(bool resetQueried)
+{
+    CollisionTree_Destroy();
+    ++s_state.counts.rebuilt;
+    EnsureTree();
+    CRoom* room = g_World.room;
+    if (room == nullptr) return;
+    if (resetQueried) ResetQueried();
+    RebuildWalk(room);
+}
+
+void CollisionTreeRebuildRun::Begin()
+{
+    m_walk = false;
+    m_queued.clear();
+    CollisionTree_Destroy();
+    ++s_state.counts.rebuilt;
+    EnsureTree();
+}
+
+void CollisionTreeRebuildRun::Take(CInstance* instance)
+{
+    const bool queued = QueuedByRebuild(instance);
+    // Out of list order, or placed in the tree now by marks the rebuild
+    // clears: the finished room is walked instead.
+    if (instance->roomNext != nullptr) m_walk = true;
+    if (!queued && instance->object != nullptr &&
+        (g_World.allInstancesInTree || (instance->object->flags & OBJECT_QUERIED) != 0))
+        m_walk = true;
+    // The rebuild's box: computed, and the entry made, for a live instance
+    // of a type that uses the tree; any other keeps the box computed here
+    // marked stale.
+    instance->instanceFlags = (instance->instanceFlags & ~INSTANCE_IN_COLLISION_TREE) | INSTANCE_BBOX_DIRTY;
+    instance->Compute_BoundingBox(true);
+    const CObject* type = instance->object;
+    if (!instance->IsLive() || type == nullptr || (type->flags & OBJECT_TREE_USE) == 0)
+        instance->instanceFlags |= INSTANCE_BBOX_DIRTY;
+    if (queued && !m_walk) m_queued.push_back(instance);
+}
+
+void CollisionTreeRebuildRun::End(CRoom* room)
+{
+    if (room == nullptr) {
+        m_queued.clear();
+        return;
+    }
+    ResetQueried();
+    if (m_walk) {
+        // Made again from the finished room, counted once with Begin.
+        delete g_World.collisionTree;
+        g_World.collisionTree = nullptr;
+        EnsureTree();
+        RebuildWalk(room);
+    } else {
+        // Queued in list order, after whatever was queued while the room was made.
+        for (CInstance* instance : m_queued) {
+            LinkDirty(instance);
+            CollisionTree_MarkCandidate(instance);
+        }
+    }
+    m_queued.clear();
 }
 
 void CollisionTree_Reset()

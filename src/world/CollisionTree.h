@@ -15,6 +15,8 @@
 #include "world/RTree.h"
 #include "world/World.h"
 
+#include <vector>
+
 class CInstance;
 
 using CollisionTreeIndex = RTree<CInstance*>;
@@ -32,10 +34,6 @@ bool CollisionTree_Qualifies(const CInstance* instance);
 // A new instance in the room: its box is computed (entering the tree when
 // it qualifies) and it becomes a candidate of the next pass.
 void CollisionTree_AddInstance(CInstance* instance);
-// The same, but an instance whose box awaits its pose is left for the caller
-// to mark dirty (CollisionTree_MarkDirty) in the order of its choosing, so
-// that a batch can be added as each instance is made.
-void CollisionTree_AddInstanceBox(CInstance* instance);
 // Whether the instance's box awaits its pose (a skeletal sprite's): posing
 // runs game code, which waits for the next flush.
 bool CollisionTree_AwaitsPose(const CInstance* instance);
@@ -55,6 +53,26 @@ void CollisionTree_Flush();
 // A new tree made from the running room's instances; with resetQueried the
 // query marks of every object type (and of every instance) start afresh.
 void CollisionTree_Rebuild(bool resetQueried);
+// CollisionTree_Rebuild(true) for a room whose instances are being made,
+// done as each is made while its lines are in the cache rather than in a
+// walk over the whole room once all are made. Begin before the first
+// instance, Take each active instance once it is in the room's active list
+// (its box is computed as CollisionTree_AddInstance computes it, an instance
+// whose box awaits its pose left to the caller), End with the room current.
+// The room is walked after all, as the rebuild walks it, when an instance
+// did not join the end of the list or its type's query marks, which the
+// rebuild clears, would have put it in the tree.
+class CollisionTreeRebuildRun {
+public:
+    void Begin();
+    void Take(CInstance* instance);
+    void End(CRoom* room);
+
+private:
+    bool m_walk = false;
+    // The instances the rebuild queues (dirty and candidate), in list order.
+    std::vector<CInstance*> m_queued;
+};
 // A new empty tree and empty lists (room end, game end).
 void CollisionTree_Reset();
 // Frees the tree (a bulk removal rebuilds it afterwards).

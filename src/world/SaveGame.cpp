@@ -495,8 +495,11 @@ void ApplyLayer(CRoom* room, SavedLayer& s, bool current)
     }
 }
 
-CRoom* MakeRoom(SavedRoom& s, bool current)
+// The current room (with `tree`, the rebuild of the collision tree for it)
+// or a room kept aside (without).
+CRoom* MakeRoom(SavedRoom& s, CollisionTreeRebuildRun* tree)
 {
+    const bool current = tree != nullptr;
     auto* room = new CRoom;
     room->caption = s.caption;
     room->width = s.width;
@@ -532,9 +535,10 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
         if (current) {
             InstanceIdMap().Insert(instance->id, instance);
             CLayerManager::AddInstance(room, instance);
-            // Its box while the instance is still in the cache, rather than
-            // in another walk over the whole room once all are made.
-            CollisionTree_AddInstanceBox(instance);
+            // Its box and its place in the tree while the instance is still
+            // in the cache, rather than in another walk over the whole room
+            // once all are made.
+            tree->Take(instance);
             awaitingPose = awaitingPose || CollisionTree_AwaitsPose(instance);
         }
     }
@@ -1041,11 +1045,14 @@ void SaveGame_ApplyRooms(SavedRooms& saved, int32_t currentRoom)
 
     // Layers keep their saved ids: new ones must not be given any of them.
     int32_t highestLayer = CLayerManager::LastLayerID();
+    // The collision tree is made again for the current room as it is made.
+    CollisionTreeRebuildRun tree;
+    tree.Begin();
     for (size_t i = 0; i < saved.rooms.size(); ++i) {
         if (!saved.rooms[i]) continue;
         for (const SavedLayer& layer : saved.rooms[i]->layers)
             highestLayer = std::max(highestLayer, layer.id);
-        g_World.runningRooms[i] = MakeRoom(*saved.rooms[i], int32_t(i) == currentRoom);
+        g_World.runningRooms[i] = MakeRoom(*saved.rooms[i], int32_t(i) == currentRoom ? &tree : nullptr);
     }
     if (highestLayer > CLayerManager::LastLayerID())
         CLayerManager::RestoreIdCounters(highestLayer, CLayerManager::HighestLoadedLayerID(),
@@ -1055,7 +1062,7 @@ void SaveGame_ApplyRooms(SavedRooms& saved, int32_t currentRoom)
     CRoom* room = Run_RunningRoom(currentRoom);
     SetCurrentRoom(room);
     AppSurface_UpdateSize();
-    CollisionTree_Rebuild(true);
+    tree.End(room);
 }
 
 void SaveGame_WriteState(StateFields& out)

@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -832,6 +834,147 @@ TEST_F(GCWorldTest, AFillingSetHasTheThreadMakeItsReplacementsStorageAhead)
     EXPECT_EQ(static_cast<const void*>(G.rememberedSet->Elements()), made);
     EXPECT_EQ(order.bytes, 0u);
     EXPECT_EQ(G.rememberedSet->Count(), 1400);
+}
+
+// A set that fills within one call's merge before the thread has made its
+// replacement's storage stops the merge there, for a few calls at most,
+// rather than make and clear (first touch) storage of its own in the step:
+// once the thread has made it the merge takes it and goes on; a thread
+// that has not made it within those calls leaves the merge to make its own.
+TEST_F(GCWorldTest, AMergeThatFillsItsSetWaitsAFewCallsForTheStorageTheThreadMakes)
+{
+    ASSERT_TRUE(GC_ThreadRunning());
+    int round = 0;
+    for (const bool handed : {true, false}) {
+        SCOPED_TRACE(handed ? "handed to the thread" : "never handed");
+        GCRememberedSet* target = new GCRememberedSet(2048);
+        GCRememberedSet* joined = new GCRememberedSet(16);
+        GC_SetCreationGeneration(4);
+        for (int i = 0; i < 1400; ++i) {
+            VTObjectBase* s = NewStruct();
+            global->AddObject(("w" + std::to_string(round) + "_" + std::to_string(i)).c_str(), s, MEMBER_FLAGS_DATA);
+            (i < 800 ? target : joined)->Insert(s, s);
+            s->flags |= OBJFLAG_REMEMBERED;
+        }
+        ++round;
+        GC_SetCreationGeneration(0);
+        GCGeneration& G = *GC_Generation(1);
+        GCSweep_DeleteSet(G.rememberedSet);
+        G.rememberedSet = target;
+        ASSERT_GT(1400, target->GrowThreshold());
+        GCSweep_JoinSets(1, joined);
+        ASSERT_EQ(G.rememberedSet, target) << "the larger set stays";
+        const GCJoining& j = g_GCState.joining;
+        // A call with time enough to merge all of it.
+        auto call = [] {
+            GCPacing& p = g_GCState.pacing;
+            p.work = 0;
+            p.quota = INT64_MAX;
+            p.pressed = true;
+            p.deadline = INT64_MAX / 2;
+            p.ceiling = INT64_MAX / 2;
+            return GCSweep_MergeJoining(false);
+        };
+        int waits = 0;
+        for (; waits < kGCStorageWaits && (handed ? waits < 1 : true); ++waits) {
+            ASSERT_FALSE(call());
+            EXPECT_EQ(G.rememberedSet, target) << "grown with storage made in the step";
+            EXPECT_EQ(j.growing, nullptr);
+            EXPECT_EQ(target->Count(), target->GrowThreshold() + 1);
+        }
+        if (handed) {
+            ASSERT_TRUE(GCThread_HandOver(false));
+            GCThread_WaitIdle();
+            const void* made = MadeFor(GC_ORDER_SET);
+            ASSERT_NE(made, nullptr);
+            ASSERT_TRUE(call());
+            EXPECT_EQ(static_cast<const void*>(G.rememberedSet->Elements()), made);
+        } else {
+            ASSERT_TRUE(call());
+            EXPECT_NE(G.rememberedSet, target);
+            EXPECT_EQ(j.storageWaits, 0);
+        }
+        EXPECT_EQ(G.rememberedSet->Count(), 1400);
+    }
+}
+
+// A clock that ticks as TickingClock on the thread that made the scope and
+// holds any other thread (the collector thread) at its read until Release.
+class HoldingClockScope {
+public:
+    HoldingClockScope()
+    {
+        s_owner = std::this_thread::get_id();
+        s_holding.store(true);
+        s_held.store(false);
+        Host_SetClockSource(Read);
+    }
+    ~HoldingClockScope()
+    {
+        Release();
+        GCThread_WaitIdle();
+        Host_SetClockSource(nullptr);
+    }
+    HoldingClockScope(const HoldingClockScope&) = delete;
+    HoldingClockScope& operator=(const HoldingClockScope&) = delete;
+
+    // Waits until another thread reads the clock (and is held there).
+    static bool WaitForAHeldThread()
+    {
+        for (int i = 0; i < 200000 && !s_held.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        return s_held.load();
+    }
+    static void Release() { s_holding.store(false); }
+
+private:
+    static int64_t Read()
+    {
+        if (std::this_thread::get_id() != s_owner) {
+            s_held.store(true);
+            while (s_holding.load())
+                std::this_thread::yield();
+        }
+        return TickingClock();
+    }
+    static inline std::thread::id s_owner;
+    static inline std::atomic<bool> s_holding{false};
+    static inline std::atomic<bool> s_held{false};
+};
+
+// A block the thread made for an order is this thread's once the pass that
+// made it is over, also while the thread is busy with a later pass (as
+// when it releases the last sweep's objects): the step that needs it takes
+// it rather than making and first touching its own. The order of the pass
+// under way is not to be taken until that pass is over.
+TEST_F(GCWorldTest, ABlockMadeAheadIsTakenWhileTheThreadRunsALaterPass)
+{
+    ASSERT_TRUE(GC_ThreadRunning());
+    constexpr uint64_t kBytes = 1 << 16;
+    GCThread_Order(GC_ORDER_BITMAP, kBytes);
+    ASSERT_TRUE(GCThread_HandOver(false));
+    GCThread_WaitIdle();
+    const void* made = MadeFor(GC_ORDER_BITMAP);
+    ASSERT_NE(made, nullptr);
+    void* later = nullptr;
+    {
+        HoldingClockScope clock;
+        GCThread_Order(GC_ORDER_SET, kBytes);
+        ASSERT_TRUE(GCThread_HandOver(false));
+        ASSERT_TRUE(HoldingClockScope::WaitForAHeldThread());
+        ASSERT_TRUE(GCThread_HasWork());
+        void* taken = GCThread_TakeOrder(GC_ORDER_BITMAP, kBytes);
+        EXPECT_EQ(taken, made);
+        EXPECT_EQ(g_GCState.handOver.orders[GC_ORDER_BITMAP].bytes, 0u);
+        MemoryManager::Free(taken);
+        EXPECT_EQ(GCThread_TakeOrder(GC_ORDER_SET, kBytes), nullptr);
+        EXPECT_EQ(g_GCState.handOver.orders[GC_ORDER_SET].bytes, kBytes);
+        HoldingClockScope::Release();
+        GCThread_WaitIdle();
+        later = GCThread_TakeOrder(GC_ORDER_SET, kBytes);
+    }
+    EXPECT_NE(later, nullptr);
+    MemoryManager::Free(later);
 }
 
 // A young set left sparse (most of what it remembered freed) is replaced by
@@ -1892,11 +2035,12 @@ int64_t FaultsWhile(Write write)
     return Host_ThreadUsage().minorFaults - before;
 }
 
-// Growing the table ahead, with its arrays already faulted in by the thread,
-// takes fewer than a quarter of the pages they span in faults on this thread.
-void ExpectTheGrowthTakesFewFaults(int64_t pages)
+// `write`, on memory the thread made or faulted in, takes fewer than a
+// quarter of the `pages` it writes in faults on this thread.
+template <typename Write>
+void ExpectFewFaultsWhile(int64_t pages, Write write)
 {
-    const int64_t faults = FaultsWhile([] { EXPECT_TRUE(GCTable_GrowAhead(true)); });
+    const int64_t faults = FaultsWhile(write);
 #if !defined(__SANITIZE_THREAD__)
     // (The thread sanitizer's shadow memory takes faults of its own on every first store.)
     std::vector<char> probe(1 << 16);
@@ -1907,6 +2051,13 @@ void ExpectTheGrowthTakesFewFaults(int64_t pages)
     (void)faults;
     (void)pages;
 #endif
+}
+
+// Growing the table ahead, with its arrays already faulted in by the thread,
+// takes few page faults on this thread.
+void ExpectTheGrowthTakesFewFaults(int64_t pages)
+{
+    ExpectFewFaultsWhile(pages, [] { EXPECT_TRUE(GCTable_GrowAhead(true)); });
 }
 
 // The next arrays of a table growing ahead of need are filled only once the
@@ -2021,6 +2172,73 @@ TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
         EXPECT_EQ(static_cast<const void*>(g_GCState.marking.bitmap), madeBitmap);
         EXPECT_EQ(bitmap.bytes, 0u);
         EXPECT_GE(g_GCState.marking.bitmapBits, t.capacity);
+    }
+}
+
+// Registered objects past three quarters of the mark stack's room have the
+// thread make a stack with room for twice as many ahead: the collection
+// whose live set outgrows the stack takes that one as it is (made and
+// faulted in), so that its marking neither makes nor first touches a
+// stack. Without the thread nothing is asked for and the collection makes
+// its own, as a smaller live set's does.
+TEST_F(GCWorldTest, AGrowingLiveSetHasTheThreadMakeTheNextMarkStackAhead)
+{
+    for (const bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded ? "thread" : "no thread");
+        if (!threaded) {
+            EndRun();
+            BeginRun();
+            GC_RequestMultithreaded(false);
+        }
+        ASSERT_TRUE(GC_ThreadRunning());
+        const GCTable& t = g_GCState.table;
+        const GCMarking& m = g_GCState.marking;
+        constexpr int32_t kRoom = 40000;
+        RValue* held = HeldArray(global, kRoom);
+        int32_t count = 0;
+        for (; count < 8000; ++count)
+            HoldNew(held, global, count);
+        GC_CollectAll();
+        const GCMarkEntry* first = m.stack;
+        const int32_t capacity = m.capacity;
+        ASSERT_GE(capacity, t.live);
+        auto room = [&t] { return static_cast<int64_t>(t.live) + kGCPushRing + 64; };
+        while (room() <= capacity - capacity / 4 && count < kRoom)
+            HoldNew(held, global, count++);
+        // The steps of a collection at that size ask for the next stack and
+        // hand the order over; none outgrows the stack yet.
+        GC_Collect(-1);
+        StepToTheEnd();
+        GC_WaitForThread();
+        ASSERT_EQ(m.stack, first);
+        const GCOrder& order = g_GCState.handOver.orders[GC_ORDER_MARK_STACK];
+        const void* made = MadeFor(GC_ORDER_MARK_STACK);
+        if (threaded) {
+            EXPECT_EQ(order.bytes, static_cast<uint64_t>(2 * room()) * sizeof(GCMarkEntry));
+            ASSERT_NE(made, nullptr) << "the thread made no stack ahead";
+        } else {
+            EXPECT_EQ(order.bytes, 0u);
+            EXPECT_EQ(made, nullptr);
+        }
+        while (room() <= capacity && count < kRoom)
+            HoldNew(held, global, count++);
+        GC_Collect(-1);
+        ASSERT_TRUE(GC_CollectionInProgress());
+        ASSERT_NE(m.stack, first);
+        ASSERT_GE(m.capacity, room());
+        GC_Abandon();
+        if (threaded) {
+            EXPECT_EQ(static_cast<const void*>(m.stack), made);
+            EXPECT_EQ(order.bytes, 0u);
+            // Written whole, as a marking of that many objects would write it.
+            const auto bytes = static_cast<size_t>(m.capacity) * sizeof(GCMarkEntry);
+            ExpectFewFaultsWhile(static_cast<int64_t>(bytes / 4096),
+                                 [&m, bytes] { std::memset(static_cast<void*>(m.stack), 0, bytes); });
+        }
+        if (!threaded) {
+            GC_RequestMultithreaded(true);
+            GC_CollectAll();
+        }
     }
 }
 

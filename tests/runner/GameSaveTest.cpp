@@ -23,6 +23,7 @@
 #include "script/Variable.h"
 #include "script/VariableGlobalSave.h"
 #include "world/CameraManager.h"
+#include "world/CollisionTree.h"
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/LayerManager.h"
@@ -959,6 +960,103 @@ TEST_F(GameSaveTest, RealsAmongMembersOfOtherKindsComeBackWithTheirValues)
     }
     for (Case& c : cases)
         RValue_Free(&c.value);
+}
+
+// ---------------------------------------------------------------- collision tree
+
+// The collision state of the running room: the tree's entries in its order,
+// the dirty and candidate lists in theirs, and each instance's box and marks.
+struct TreeState {
+    std::vector<int32_t> tree, dirty, candidates;
+    std::vector<std::vector<float>> instances;
+    bool operator==(const TreeState&) const = default;
+};
+
+TreeState CollisionState()
+{
+    TreeState state;
+    const float far = 1e9f;
+    if (g_World.collisionTree != nullptr)
+        g_World.collisionTree->Search(RTreeRect{-far, -far, far, far}, [&](CInstance* i) {
+            state.tree.push_back(i->id);
+            return true;
+        });
+    CollisionTree_ForEachCandidate(
+        [](CInstance* i, void* out) { static_cast<TreeState*>(out)->candidates.push_back(i->id); }, &state);
+    const RoomInstanceList& active = g_World.room->active;
+    const InstanceLink* head = nullptr;
+    for (CInstance* i = active.first; i != nullptr; i = i->roomNext) {
+        constexpr uint32_t kMarks = INSTANCE_IN_COLLISION_TREE | INSTANCE_BBOX_DIRTY | INSTANCE_PRECISE_MASK;
+        state.instances.push_back({float(i->id), float(i->instanceFlags & kMarks), i->bbox_left, i->bbox_top,
+                                   i->bbox_right, i->bbox_bottom});
+        if (i->dirtyBoundsLink.owner != nullptr) head = static_cast<const InstanceLink*>(i->dirtyBoundsLink.owner);
+    }
+    if (head != nullptr && active.first != nullptr) {
+        const std::ptrdiff_t offset = reinterpret_cast<const char*>(&active.first->dirtyBoundsLink) -
+            reinterpret_cast<const char*>(active.first);
+        for (const InstanceLink* link = head->next; link != head; link = link->next)
+            state.dirty.push_back(reinterpret_cast<const CInstance*>(reinterpret_cast<const char*>(link) - offset)->id);
+    }
+    return state;
+}
+
+// A load leaves the running room's collision tree, its lists and every box
+// as a rebuild of the loaded room makes them (a rebuild made again changes
+// nothing), with the same counts of trees rebuilt and dropped: whether the
+// instances come back in the order they are made or in another (a depth
+// changed since they were sorted), and with a type whose instances keep
+// out of the tree (their boxes stay marked stale).
+TEST_F(GameSaveTest, ALoadLeavesTheCollisionStateOneRebuildOfTheLoadedRoomMakes)
+{
+    struct Case {
+        const char* name;
+        void (*before)();
+    };
+    const Case cases[] = {
+        {"in the order made", [] {}},
+        {"a depth out of the list's order", [] { Instance_FindById(kFirst + 10)->depth = 50.0f; }},
+        {"a type that keeps out of the tree", [] { Object_Data(2)->flags &= ~OBJECT_TREE_USE; }},
+    };
+    game.objects.push_back(kiln::test::Object("oPlain", {}));
+    datafile::SpriteRecord square;
+    square.name = "sSquare";
+    square.frames = {datafile::Label{}};
+    game.sprites.push_back(square);
+    for (auto& type : game.objects)
+        type->spriteIndex = 0;
+    for (int i = 0; i < 24; ++i)
+        game.rooms[0].instances.push_back({.object = i % 3, .x = float(i * 17 % 200), .y = float(i * 29 % 150),
+                                           .id = kFirst + 10 + i});
+    ASSERT_TRUE(Start());
+    // One type takes part in collisions, one is solid, one neither.
+    Object_Data(0)->flags |= OBJECT_COLLISION_PARTICIPANT;
+    Object_Data(1)->flags |= OBJECT_SOLID;
+    for (CInstance* i = g_World.room->active.first; i != nullptr; i = i->roomNext)
+        if (i->object == Object_Data(1)) i->instanceFlags |= INSTANCE_SOLID;
+    std::pair<int64_t, int64_t> firstCounted;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        IBuffer buffer(1024, BUFFER_GROW, 1);
+        SaveGame_WriteRooms(&buffer);
+        buffer.SetPosition(0);
+        SaveReader reader(&buffer);
+        SavedRooms rooms;
+        ASSERT_TRUE(SaveGame_ParseRooms(reader, g_World.roomIndex, &rooms));
+        const CollisionTreeCounts before = CollisionTree_Counts();
+        SaveGame_ApplyRooms(rooms, g_World.roomIndex);
+        // However the rebuild went, it counts as the same work.
+        const std::pair<int64_t, int64_t> counted{CollisionTree_Counts().rebuilt - before.rebuilt,
+                                                  CollisionTree_Counts().destroyed - before.destroyed};
+        if (&c == cases) firstCounted = counted;
+        EXPECT_EQ(counted, firstCounted);
+        const TreeState loaded = CollisionState();
+        EXPECT_FALSE(loaded.tree.empty());
+        EXPECT_FALSE(loaded.dirty.empty());
+        EXPECT_FALSE(loaded.candidates.empty());
+        CollisionTree_Rebuild(true);
+        EXPECT_EQ(loaded, CollisionState());
+    }
 }
 
 }  // namespace game_save_test
