@@ -335,8 +335,6 @@ set(kiln_unity_sprites_tests_0
   sprites/NineSliceGeometryTest.cpp
   sprites/NineSliceTest.cpp
   sprites/SpriteDrawTest.cpp
-)
-set(kiln_unity_sprites_tests_1
   sprites/SpriteLoadTest.cpp
   sprites/SpriteMaskTest.cpp
   sprites/SpriteTableTest.cpp
@@ -345,31 +343,26 @@ set(kiln_unity_sprites_tests_1
   sprites/skeleton/SkelBoundsClipTest.cpp
   sprites/skeleton/SkelPoseTest.cpp
   sprites/skeleton/SkelReadTest.cpp
-)
-set(kiln_unity_sprites_tests_2
   sprites/skeleton/SkeletonInstanceTest.cpp
-  sprites/skeleton/SkeletonSpriteTest.cpp
 )
-set(kiln_unity_sprites_tests_3
+set(kiln_unity_sprites_tests_1
+  sprites/skeleton/SkeletonSpriteTest.cpp
   sprites/SpriteAddTest.cpp
   sprites/SpriteCollideTest.cpp
   sprites/SpritePixelTest.cpp
   sprites/skeleton/SkeletonAttachTest.cpp
   sprites/skeleton/SkeletonDrawTest.cpp
-)
-set(kiln_unity_sprites_tests_4
   sprites/SpriteFramesTest.cpp
   sprites/skeleton/SkeletonPixelTest.cpp
-)
-set(kiln_unity_sprites_tests_5
   sprites/VectorDrawTest.cpp
   sprites/VectorLoadTest.cpp
   sprites/SpriteBuiltinsTest.cpp
   sprites/SpriteInfoBuiltinsTest.cpp
   sprites/SpriteFontTest.cpp
   sprites/TextDrawTest.cpp
+  sprites/SpriteCollideAgreementTest.cpp
 )
-set(kiln_unity_sprites_tests_groups 0 1 2 3 4 5)
+set(kiln_unity_sprites_tests_groups 0 1)
 
 set(kiln_unity_world_tests_0
   world/AssetLookupTest.cpp
@@ -381,8 +374,6 @@ set(kiln_unity_world_tests_0
   world/DialogEventTest.cpp
   world/EventNamesTest.cpp
   world/GeometryBuiltinsTest.cpp
-)
-set(kiln_unity_world_tests_1
   world/InstanceCollisionTest.cpp
   world/InstanceTest.cpp
   world/InstanceVariablesTest.cpp
@@ -390,9 +381,9 @@ set(kiln_unity_world_tests_1
   world/LayerCollectorTest.cpp
   world/LayerLoadTest.cpp
   world/LifecycleTest.cpp
-  world/ObjectTest.cpp
 )
-set(kiln_unity_world_tests_2
+set(kiln_unity_world_tests_1
+  world/ObjectTest.cpp
   world/PathTest.cpp
   world/PerformEventTest.cpp
   world/RTreeTest.cpp
@@ -401,31 +392,23 @@ set(kiln_unity_world_tests_2
   world/RoomInstancesTest.cpp
   world/RoomLayersTest.cpp
   world/RoomLoadTest.cpp
-)
-set(kiln_unity_world_tests_3
   world/RoomMutationTest.cpp
   world/RoomTableTest.cpp
   world/RunningRoomTest.cpp
   world/SpriteDrawHooksTest.cpp
   world/ViewUpdateTest.cpp
-)
-set(kiln_unity_world_tests_4
   world/FrameDrawTest.cpp
   world/GestureTest.cpp
+)
+set(kiln_unity_world_tests_2
   world/LayerManagerTest.cpp
   world/SequenceDrawRecordingTest.cpp
-)
-set(kiln_unity_world_tests_5
   world/ObjectBuiltinsTest.cpp
   world/PathBuiltinsTest.cpp
   world/RoomDrawTest.cpp
-)
-set(kiln_unity_world_tests_6
   world/SequenceDrawPixelTest.cpp
   world/SkeletonCollisionTest.cpp
   world/TimeLineTest.cpp
-)
-set(kiln_unity_world_tests_7
   world/BufferAsyncTest.cpp
   world/CollisionPassTest.cpp
   world/CollisionQueryTest.cpp
@@ -433,11 +416,11 @@ set(kiln_unity_world_tests_7
   world/EffectInfoTest.cpp
   world/EffectRunTest.cpp
   world/GestureEventsTest.cpp
+)
+set(kiln_unity_world_tests_3
   world/InstanceBuiltinsTest.cpp
   world/LayerSequenceBuiltinsTest.cpp
   world/LayerTileBuiltinsTest.cpp
-)
-set(kiln_unity_world_tests_8
   world/MotionBuiltinsTest.cpp
   world/MotionGridTest.cpp
   world/MotionPlanningTest.cpp
@@ -447,13 +430,11 @@ set(kiln_unity_world_tests_8
   world/SequenceTracksTest.cpp
   world/SkeletonBuiltinsTest.cpp
   world/TileDrawTest.cpp
-)
-set(kiln_unity_world_tests_9
   world/PhysicsJointRunTest.cpp
   world/PhysicsRunTest.cpp
   world/SoftParticleBuiltinsTest.cpp
 )
-set(kiln_unity_world_tests_groups 0 1 2 3 4 5 6 7 8 9)
+set(kiln_unity_world_tests_groups 0 1 2 3)
 
 set(kiln_unity_physics_tests_0
   physics/PhysicsJointWorldTest.cpp

@@ -21,10 +21,11 @@
 #include <cstring>
 #include <string>
 
+namespace {
+namespace asset_mutation_test {
+
 using namespace datafile;
 using namespace spritetest;
-
-namespace {
 
 using testsupport::PayloadRegion;
 using testsupport::XorShift;
@@ -88,4 +89,5 @@ TEST_F(AssetMutationTest, EveryMutationLoadsOrFailsCleanly)
     EXPECT_GT(failed, 500);
 }
 
+}  // namespace asset_mutation_test
 }  // namespace

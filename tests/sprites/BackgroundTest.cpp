@@ -5,10 +5,11 @@
 
 #include <functional>
 
+namespace {
+namespace background_test {
+
 using namespace datafile;
 using namespace spritetest;
-
-namespace {
 
 class BackgroundTest : public ::testing::Test {
 protected:
@@ -175,4 +176,5 @@ TEST_F(BackgroundTest, DamagedRecordsFailTheChunkNamingIt)
     }
 }
 
+}  // namespace background_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "sprites/Sprite.h"
 
 namespace {
+namespace background_texture_test {
 
 class BackgroundTextureTest : public DrawRecordingTest {};
 
@@ -85,4 +86,5 @@ TEST_F(BackgroundTextureTest, ClearingASpriteFreesTheTexturesItMade)
     EXPECT_EQ(s.textures, nullptr);
 }
 
+}  // namespace background_texture_test
 }  // namespace

@@ -4,9 +4,10 @@
 
 #include <set>
 
-using namespace spritetest;
-
 namespace {
+namespace nine_slice_draw_test {
+
+using namespace spritetest;
 
 class NineSliceDrawTest : public SpriteDrawTest {
 protected:
@@ -250,4 +251,5 @@ TEST_F(NineSliceDrawTest, NothingForAnInvalidPage)
     }
 }
 
+}  // namespace nine_slice_draw_test
 }  // namespace

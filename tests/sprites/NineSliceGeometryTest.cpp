@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace nine_slice_geometry_test {
 
 // A quad of the cache as its drawn rectangle and texture rectangle (in page
 // texels), with the texel at the quad's first vertex.
@@ -189,4 +190,5 @@ TEST_F(NineSliceGeometryTest, AFrameWhosePageIsGoneLeavesTheCacheEmpty)
     EXPECT_FALSE(data->geometry.dirty);
 }
 
+}  // namespace nine_slice_geometry_test
 }  // namespace

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-using testsupport::ErrorOf;
-
 namespace {
+namespace nine_slice_test {
+
+using testsupport::ErrorOf;
 
 int Slot(const char* name)
 {
@@ -145,4 +146,5 @@ TEST_F(NineSliceTest, TheGeometryCacheGrowsByDoubling)
     EXPECT_TRUE(copy->geometry.dirty);
 }
 
+}  // namespace nine_slice_test
 }  // namespace

@@ -22,13 +22,14 @@
 #include <thread>
 #include <vector>
 
+namespace {
+namespace sprite_add_test {
+
 using namespace filetest;
 using kiln::test::MapContents;
 using testsupport::HttpRequestSeen;
 using testsupport::LoopbackHttpServer;
 using testsupport::Reply;
-
-namespace {
 
 std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
@@ -193,4 +194,5 @@ TEST_F(SpriteAddTest, DownloadsEndInTheImageLoadedMap)
     EXPECT_TRUE(log.debug.Contains("Failed to decode data in Sprite_Add " + server.Url("/bad.png") + "\n"));
 }
 
+}  // namespace sprite_add_test
 }  // namespace

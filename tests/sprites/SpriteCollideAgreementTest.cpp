@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace sprite_collide_agreement_test {
 
 class Cases {
 public:
@@ -157,4 +158,5 @@ TEST(SpriteCollideAgreement, BothRuleSetsAnswerAsThePointByPointWalks)
     EXPECT_LT(turned, rounds * 9 / 10);
 }
 
+}  // namespace sprite_collide_agreement_test
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace sprite_collide_test {
 
 using Picture = std::vector<std::string>;
 
@@ -340,4 +341,5 @@ TEST(SpriteCollide, BoxesThatAreNotNumbersCoverNothing)
     EXPECT_FALSE(s->CollidePoint(lost, 5, 5));
 }
 
+}  // namespace sprite_collide_test
 }  // namespace

@@ -12,10 +12,11 @@
 #include <functional>
 #include <string>
 
+namespace {
+namespace sprite_draw_test {
+
 using namespace spritetest;
 using testsupport::ErrorOf;
-
-namespace {
 
 class SpriteFrameTest : public SpriteDrawTest {};
 
@@ -102,7 +103,6 @@ TEST_F(SpriteFrameTest, ASpriteWithoutFramesDrawsNothing)
 // ---------------------------------------------------------------- culling
 
 class SpriteCullTest : public SpriteDrawTest {};
-
 
 TEST_F(SpriteCullTest, TheCircleOfTheSpriteAgainstTheView)
 {
@@ -430,4 +430,5 @@ TEST_F(SpriteFailureTest, TheFormsThatCannotCutAGridRefuseNineSliceSprites)
     EXPECT_EQ(AllVertices().size(), 6u);
 }
 
+}  // namespace sprite_draw_test
 }  // namespace

@@ -15,10 +15,10 @@
 
 #include <functional>
 
-using namespace fonttest;
-
 namespace {
 namespace sprite_font_test {
+
+using namespace fonttest;
 
 RValue R(double v) { return RValue_Real(v); }
 

@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
-using namespace filetest;
-using testsupport::ErrorOf;
-
 namespace {
 namespace sprite_frames_test {
+
+using namespace filetest;
+using testsupport::ErrorOf;
 
 // Pixels as words red | green << 8 | blue << 16 | alpha << 24.
 constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }

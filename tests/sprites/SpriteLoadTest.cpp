@@ -11,10 +11,11 @@
 #include <functional>
 #include <string>
 
+namespace {
+namespace sprite_load_test {
+
 using namespace datafile;
 using namespace spritetest;
-
-namespace {
 
 using MakeSprites = std::function<std::vector<std::optional<SpriteRecord>>(const std::vector<Label>& pages)>;
 
@@ -409,4 +410,5 @@ TEST_F(SpriteLoadTest, DamagedRecordsFailTheChunkNamingIt)
     }
 }
 
+}  // namespace sprite_load_test
 }  // namespace

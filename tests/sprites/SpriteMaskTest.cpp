@@ -12,10 +12,11 @@
 
 #include <string>
 
+namespace {
+namespace sprite_mask_test {
+
 using namespace datafile;
 using namespace spritetest;
-
-namespace {
 
 std::string Row(const SpriteMask& mask, int32_t width, int32_t y)
 {
@@ -344,10 +345,6 @@ TEST_F(SpriteBoundingBox, TheBoxRelativeToAnInstance)
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(SpriteMaskTest, AnAutomaticCollisionMaskTrimsTheSpritesOwnEntries)
 {
     PixelSprite p({{"....", ".##.", "...."}, {"....", "....", "...."}});
@@ -384,4 +381,5 @@ TEST(SpriteMaskTest, AnAutomaticCollisionMaskTrimsTheSpritesOwnEntries)
     ExpectBox(s.bbox, 1, 1, 2, 1);
 }
 
+}  // namespace sprite_mask_test
 }  // namespace

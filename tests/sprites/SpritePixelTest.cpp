@@ -16,6 +16,7 @@
 #include <memory>
 
 namespace {
+namespace sprite_pixel_test {
 
 constexpr uint32_t kClear = 0xFF402010u;  // red 0x10, green 0x20, blue 0x40
 constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
@@ -155,4 +156,5 @@ TEST_F(SpritePixelTest, AMaskLayerClipsThroughTheStencilOfASurface)
     Surface_Free(surface, true);
 }
 
+}  // namespace sprite_pixel_test
 }  // namespace

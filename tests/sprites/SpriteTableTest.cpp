@@ -5,10 +5,11 @@
 #include "script/Variable.h"
 #include "sprites/Sprite.h"
 
+namespace {
+namespace sprite_table_test {
+
 using namespace datafile;
 using namespace spritetest;
-
-namespace {
 
 class SpriteTableTest : public ::testing::Test {
 protected:
@@ -124,4 +125,5 @@ TEST(PositiveFModTest, WrapsIntoRangeAndLeavesNonPositivePeriodsAlone)
         EXPECT_FLOAT_EQ(PositiveFMod(c.a, c.b), c.wrapped) << c.a << " mod " << c.b;
 }
 
+}  // namespace sprite_table_test
 }  // namespace

@@ -16,12 +16,13 @@
 #include <memory>
 #include <string>
 
+namespace {
+namespace tags_test {
+
 using namespace datafile;
 using namespace spritetest;
 using testsupport::CallByName;
 using testsupport::ErrorOf;
-
-namespace {
 
 RValue Text(const char* text)
 {
@@ -355,4 +356,5 @@ TEST(TagsChunk, DamagedChunksFailAndLeaveNoTags)
     EXPECT_TRUE(log.debug.Contains("Bad game data in chunk \"TAGS\"")) << log.debug.Text();
 }
 
+}  // namespace tags_test
 }  // namespace

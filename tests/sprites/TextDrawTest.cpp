@@ -10,9 +10,10 @@
 
 #include <cstring>
 
-using namespace fonttest;
-
 namespace {
+namespace text_draw_test {
+
+using namespace fonttest;
 
 class TextDrawTest : public EvenFontTest {
 protected:
@@ -135,4 +136,5 @@ TEST_F(TextDrawTest, DrawingTextIsTimedUnderTheTextMark)
     EXPECT_EQ(DebugOverlay_OpenMarks(), 1);  // "Total" only
 }
 
+}  // namespace text_draw_test
 }  // namespace

@@ -11,10 +11,11 @@
 
 #include <deque>
 
+namespace {
+namespace vector_draw_test {
+
 using namespace spritetest;
 using namespace vectortest;
-
-namespace {
 
 class VectorDrawTest : public SpriteDrawTest {
 public:
@@ -350,4 +351,5 @@ TEST_F(VectorDrawTest, TilingCoversTheAreaFromTheFirstCopyBeforeItsEdge)
     EXPECT_TRUE(AllVertices().empty()) << "a scale of 0";
 }
 
+}  // namespace vector_draw_test
 }  // namespace

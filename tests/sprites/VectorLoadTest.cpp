@@ -12,10 +12,11 @@
 
 #include <cstring>
 
+namespace {
+namespace vector_load_test {
+
 using namespace spritetest;
 using namespace vectortest;
-
-namespace {
 
 class VectorLoadTest : public SpriteDrawTest {
 protected:
@@ -410,4 +411,5 @@ TEST_F(VectorLoadTest, AVectorRecordOfTheGameDataIsReadAtLoadAndADamagedOneFails
     Sprite_FreeAll();
 }
 
+}  // namespace vector_load_test
 }  // namespace

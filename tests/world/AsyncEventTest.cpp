@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
-using namespace eventtest;
-
 namespace {
+namespace async_event_test {
+
+using namespace eventtest;
 
 RValue Key(const char* text)
 {
@@ -80,8 +81,6 @@ int32_t ProducerCompletion(HTTP_REQ_CONTEXT*, void* user, int32_t* asyncLoad)
 }
 
 void ProducerCleanup(HTTP_REQ_CONTEXT* entry) { ++static_cast<Producer*>(entry->userData)->cleanups; }
-
-}  // namespace
 
 TEST_F(AsyncTest, APostedMapIsAsyncLoadForOneDrainOnEveryListeningInstance)
 {
@@ -278,3 +277,6 @@ TEST_F(AsyncTest, ProducersOnOtherThreadsPostWhileTheMainThreadDrains)
     EXPECT_EQ(events.load(), kThreads * kPosts);
     EXPECT_EQ(AsyncEvent_Count(), 0);
 }
+
+}  // namespace async_event_test
+}  // namespace

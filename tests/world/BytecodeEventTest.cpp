@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace bytecode_event_test {
 
 using datafile::Assembler;
 using datafile::VmType;
@@ -65,4 +66,5 @@ TEST(BytecodeEventTest, ACreateEventInBytecodeRunsWithTheNewInstanceAsSelf)
     g_World.room = nullptr;
 }
 
+}  // namespace bytecode_event_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace camera_builtins_test {
 
 using testsupport::CallBuiltin;
 using testsupport::ErrorOf;
@@ -214,4 +215,5 @@ TEST_F(CameraBuiltinsTest, ErrorTexts)
     EXPECT_EQ(m[0], 1.0f) << "a refused matrix leaves the camera";
 }
 
+}  // namespace camera_builtins_test
 }  // namespace

@@ -25,6 +25,7 @@
 #include <memory>
 
 namespace {
+namespace camera_test {
 
 void ExpectMatrix(const float* m, std::initializer_list<float> expected)
 {
@@ -513,4 +514,5 @@ TEST_F(SavedCameraTest, ATablePastTheSlotLimitLoadsBack)
     EXPECT_EQ(beyondBack->GetViewWidth(), 88.0f);
 }
 
+}  // namespace camera_test
 }  // namespace

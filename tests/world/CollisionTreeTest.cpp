@@ -13,9 +13,10 @@
 #include <set>
 #include <vector>
 
-using namespace collisiontest;
-
 namespace {
+namespace collision_tree_test {
+
+using namespace collisiontest;
 
 enum Types : int32_t {
     A = 0,      // has a Collision event with B
@@ -287,4 +288,5 @@ TEST_F(CollisionTreeTest, RandomRunsKeepTheTreeEqualToTheRoom)
     }
 }
 
+}  // namespace collision_tree_test
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace dialog_event_test {
 
 using eventtest::N;
 
@@ -232,4 +233,5 @@ TEST_F(DialogEventTest, WithoutADisplayTheLoginTakesItsDefaultsUnlogged)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+}  // namespace dialog_event_test
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace {
+namespace frame_draw_test {
 
 using datafile::RoomRecord;
 using datafile::RoomViewRecord;
@@ -351,4 +352,5 @@ TEST_F(FramePixelTest, UnbalancedSurfaceStackSkipsTheBlitAndTheGui)
     EXPECT_EQ(Surface_StackDepth(), 1);
 }
 
+}  // namespace frame_draw_test
 }  // namespace

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace geometry_builtins_test {
+
 using namespace collisiontest;
 using eventtest::CallReal;
 using eventtest::N;
-
-namespace {
 
 class GeometryBuiltinsTest : public ::testing::Test {
 protected:
@@ -122,4 +123,5 @@ TEST_F(GeometryBuiltinsTest, PlaceSnappedAllowsAThousandthOfAPixel)
     }
 }
 
+}  // namespace geometry_builtins_test
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 
 namespace {
+namespace gesture_test {
 
 using inputtest::GestureTest;
 using Names = std::vector<std::string>;
@@ -370,4 +371,5 @@ TEST_F(GestureStageTest, SettingsBuiltinsKeepSecondsAsMicroseconds)
     EXPECT_EQ(g_GestureSettingsState.settings.dragTime, INT64_MIN);
 }
 
+}  // namespace gesture_test
 }  // namespace

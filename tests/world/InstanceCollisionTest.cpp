@@ -7,9 +7,10 @@
 
 #include <cmath>
 
-using namespace collisiontest;
-
 namespace {
+namespace instance_collision_test {
+
+using namespace collisiontest;
 
 class InstanceCollision : public ::testing::TestWithParam<bool> {
 protected:
@@ -270,4 +271,5 @@ TEST(InstanceCollisionCoordinates, EllipsesBeyondTheIntegerRangeAreTheirRectangl
     EXPECT_FALSE(i->Collision_Ellipse(-1e30f, 30, 1e30f, 40, false));
 }
 
+}  // namespace instance_collision_test
 }  // namespace

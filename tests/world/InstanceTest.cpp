@@ -22,9 +22,10 @@
 #include <cmath>
 #include <vector>
 
-using namespace datafile;
-
 namespace {
+namespace instance_test {
+
+using namespace datafile;
 
 // Sprites, a running room and the loaded types for one test.
 class InstanceTest : public ::testing::Test {
@@ -70,8 +71,6 @@ void Forget(CInstance* instance)
     InstanceIdMap().Remove(instance->id);
     delete instance;
 }
-
-}  // namespace
 
 TEST_F(InstanceTest, ConstructionBindsTheObjectType)
 {
@@ -570,3 +569,6 @@ TEST_F(InstanceTest, IdsCountOnFromTheHeader)
     Load({});
     EXPECT_EQ(g_World.lastInstanceId, 100000) << "the header's last instance id";
 }
+
+}  // namespace instance_test
+}  // namespace

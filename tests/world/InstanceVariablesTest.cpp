@@ -19,10 +19,11 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace instance_variables_test {
+
 using namespace bvtest;
 using testsupport::ErrorOf;
-
-namespace {
 
 // clang-format off
 const std::vector<std::string> kInstanceNames = {
@@ -112,8 +113,6 @@ protected:
     bool m_savedRules = false;
     bool m_savedBoxes = false;
 };
-
-}  // namespace
 
 TEST_F(InstanceVariablesTest, SlotsFollowTheRegistrationOrderWithTheInstanceSectionFirst)
 {
@@ -391,3 +390,6 @@ TEST_F(InstanceVariablesTest, ProcessWideValuesReadTheirModules)
     RValue sequence = Read(self, "sequence_instance");
     EXPECT_EQ(sequence.Kind(), KIND_UNDEFINED);
 }
+
+}  // namespace instance_variables_test
+}  // namespace

@@ -22,12 +22,13 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace layer_builtins_test {
+
 using datafile::RoomLayerRecord;
 using eventtest::On;
 using testsupport::ErrorOf;
 using namespace builtinvalues;
-
-namespace {
 
 TEST(LayerBuiltinsTest, RowsStandInTheirFixedOrder)
 {
@@ -603,4 +604,5 @@ TEST_F(LayerBuiltins, BackgroundsAreFoundByTheLayersNameAndDestroyedWhateverThei
     EXPECT_NE(CLayerManager::GetLayerFromID(room, 5), nullptr) << "a named layer stays when empty";
 }
 
+}  // namespace layer_builtins_test
 }  // namespace

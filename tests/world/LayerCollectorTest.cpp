@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace layer_collector_test {
 
 class LayerCollectorTest : public gctest::GCWorldTest {};
 
@@ -38,4 +39,5 @@ TEST_F(LayerCollectorTest, TheLayerHoldsItsScriptsAndEffectUntilItGoes)
     EXPECT_EQ(effectRef->target, nullptr);
 }
 
+}  // namespace layer_collector_test
 }  // namespace

@@ -9,9 +9,10 @@
 
 #include <string>
 
-using namespace datafile;
-
 namespace {
+namespace layer_load_test {
+
+using namespace datafile;
 
 class LayerLoadTest : public RoomFixture {
 protected:
@@ -353,4 +354,5 @@ TEST_F(LayerLoadTest, TheSequenceListMakesASequenceLayer)
     EXPECT_EQ(CLayerManager::GetLayerFromName(none, "Sequence"), nullptr) << "an empty list makes no layer";
 }
 
+}  // namespace layer_load_test
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace layer_manager_test {
 
 // The instances made by the test, by id.
 std::map<int32_t, CInstance*> s_instances;
@@ -379,4 +380,5 @@ TEST_F(LayerManagerTest, LayerScriptsAcceptScriptReferencesOnly)
     RValue_Free(&text);
 }
 
+}  // namespace layer_manager_test
 }  // namespace

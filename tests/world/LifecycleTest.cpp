@@ -16,10 +16,11 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace lifecycle_test {
+
 using namespace eventtest;
 using testsupport::ErrorOf;
-
-namespace {
 
 // Types: 0 with Create (h0), PreCreate (h1), Destroy (h2), Clean Up (h3);
 // 1 a child of 0; 2 a plain type.
@@ -52,8 +53,6 @@ int32_t LiveCount()
         n += i->IsLive() ? 1 : 0;
     return n;
 }
-
-}  // namespace
 
 TEST_F(Lifecycle, CreationRunsPreCreateThenCreateAndRefusesMissingTypes)
 {
@@ -187,8 +186,6 @@ TEST_F(Lifecycle, ActivationFollowsTargetsAndTheCachesSeeNewInstances)
     EXPECT_EQ(Instance_GetActiveCache().Count(), 3);
 }
 
-namespace {
-
 // The instances of a type list, walked forwards; the walk backwards must
 // give them reversed and the count must agree.
 std::vector<CInstance*> ListedInstances(const ObjectInstanceList& list)
@@ -238,8 +235,6 @@ void ExpectIndexesMatch(const std::vector<CInstance*>& alive, const std::vector<
         EXPECT_EQ(walked, withDescendants) << type;
     }
 }
-
-}  // namespace
 
 // Instances leave the id map and the type lists (each through its own node)
 // whatever the order of destruction. The room removes marked instances in the
@@ -303,3 +298,6 @@ TEST(LifecycleGameEnd, GameEndRunsItsListOnceAndRestartWins)
     Command_GameRestart();
     EXPECT_EQ(PendingRoom, ROOM_PENDING_RESTART);
 }
+
+}  // namespace lifecycle_test
+}  // namespace

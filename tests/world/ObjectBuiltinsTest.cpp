@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace object_builtins_test {
+
 using namespace eventtest;
 using testsupport::ErrorOf;
-
-namespace {
 
 // 0 with Step (h0); 1 child of 0; 2 child of 1; 3 with Other 13 (h1) and
 // Alarm 0 (h2); 4 plain.
@@ -30,8 +31,6 @@ protected:
 
     eventtest::World w;
 };
-
-}  // namespace
 
 TEST_F(ObjectBuiltins, SetParentResolvesOnlyTheTypeItself)
 {
@@ -140,3 +139,6 @@ TEST_F(ObjectBuiltins, AlarmsOutsideTheTwelveAreIgnored)
     EXPECT_EQ(CallReal("alarm_get", inst, inst, {N(-1)}), -1);
     EXPECT_EQ(CallReal("alarm_get", inst, inst, {N(0)}), -1);
 }
+
+}  // namespace object_builtins_test
+}  // namespace

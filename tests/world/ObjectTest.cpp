@@ -13,9 +13,10 @@
 #include <cstring>
 #include <string>
 
-using namespace datafile;
-
 namespace {
+namespace object_test {
+
+using namespace datafile;
 
 constexpr int32_t kNoCode = -1;
 
@@ -34,8 +35,6 @@ std::vector<int32_t> List(int32_t type, int32_t number)
         out.push_back(ObjectLists_Get(type, number, i));
     return out;
 }
-
-}  // namespace
 
 TEST(ObjectTypes, RecordsHolesAndTheInternalObject)
 {
@@ -416,3 +415,6 @@ TEST(ObjectTypes, DamagedChunksFailTheLoad)
         EXPECT_TRUE(log.debug.Contains("Bad game data in chunk \"OBJT\"")) << log.debug.Text();
     }
 }
+
+}  // namespace object_test
+}  // namespace

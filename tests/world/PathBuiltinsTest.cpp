@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace path_builtins_test {
 
 RValue Call(const char* name, std::vector<RValue> args, CInstance* self = nullptr)
 {
@@ -21,8 +22,6 @@ RValue Call(const char* name, std::vector<RValue> args, CInstance* self = nullpt
 }
 
 RValue R(double v) { return RValue_Real(v); }
-
-}  // namespace
 
 TEST(PathBuiltins, BuildQueryAndFail)
 {
@@ -97,9 +96,6 @@ TEST(PathBuiltins, StartAndEndTheCallersPath)
     delete runner;
 }
 
-namespace {
-namespace path_builtins_test {
-
 class PathDrawTest : public DrawRecordingTest {
 protected:
     void SetUp() override
@@ -109,11 +105,6 @@ protected:
     }
     AssetScope assets;
 };
-
-}  // namespace path_builtins_test
-}  // namespace
-
-using path_builtins_test::PathDrawTest;
 
 // draw_path draws the path's line strip, a vertex every 4 pixels of its
 // length, moved so that it starts at (x, y) unless absolute.
@@ -144,3 +135,6 @@ TEST_F(PathDrawTest, APathDrawsAsALineStripInTheDrawColour)
     EXPECT_EQ(testsupport::ErrorOf([&] { Call("draw_path", {R(id + 1), R(0), R(0), R(0)}); }),
               "Trying to drawn non-existing path.");
 }
+
+}  // namespace path_builtins_test
+}  // namespace

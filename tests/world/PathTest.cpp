@@ -10,9 +10,10 @@
 #include <cstring>
 #include <vector>
 
-using namespace datafile;
-
 namespace {
+namespace path_test {
+
+using namespace datafile;
 
 struct Pt {
     float x, y;
@@ -46,8 +47,6 @@ CPath* MakePath(std::vector<PathPoint> points, bool closed, int32_t kind = PATH_
         path->AddPoint(p.x, p.y, p.speed);
     return path;
 }
-
-}  // namespace
 
 TEST(Paths, LoadKeepsSlotsNamesAndStoredValues)
 {
@@ -305,3 +304,6 @@ TEST(Paths, DrawnStripHasOneVertexPerFourPixels)
     EXPECT_FLOAT_EQ(xy[0], 10.0f);
     EXPECT_FLOAT_EQ(xy[2 * 2], 16.4f) << "absolute: drawn where it lies, t = 2 / 5";
 }
+
+}  // namespace path_test
+}  // namespace

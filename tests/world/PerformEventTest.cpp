@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace perform_event_test {
+
 using namespace eventtest;
 using datafile::ObjectType;
 using testsupport::ErrorOf;
-
-namespace {
 
 const char* const kRecursionError =
     "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting";
@@ -25,8 +26,6 @@ const char* const kRecursionError =
 struct Seen {
     int32_t object, type, number;
 };
-
-}  // namespace
 
 TEST(PerformEvent, RunsTheInheritedHandlerWithItsDefiningTypeAsCurrentObject)
 {
@@ -215,3 +214,6 @@ TEST(WithIterator, YieldsWhatEachReferenceNames)
     EXPECT_EQ(walk(INSTANCE_ALL, p, o), V{});
     g_World.room = &w.room;
 }
+
+}  // namespace perform_event_test
+}  // namespace

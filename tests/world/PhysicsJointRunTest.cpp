@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace physics_joint_run_test {
+
 using kiln::test::HarnessGame;
 using kiln::test::HarnessInstance;
 using kiln::test::HarnessRoom;
@@ -32,9 +35,6 @@ using physicstest::Call;
 using physicstest::DebugChecks;
 using testsupport::CallByName;
 using testsupport::ErrorOf;
-
-namespace {
-namespace physics_joint_run_test {
 
 RValue R(double v) { return RValue_Real(v); }
 

@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace physics_run_test {
+
 using kiln::test::HarnessGame;
 using kiln::test::HarnessInstance;
 using kiln::test::HarnessRoom;
@@ -33,8 +36,6 @@ using testsupport::CallByName;
 using physicstest::Call;
 using physicstest::DebugChecks;
 using testsupport::ErrorOf;
-
-namespace {
 
 datafile::SpriteRecord Square()
 {
@@ -86,8 +87,6 @@ CInstance* First(int32_t object)
 }
 
 CPhysicsWorld* RoomWorld() { return g_World.room->physicsWorld; }
-
-}  // namespace
 
 // A ball falls onto the ground it has a Collision event with and stays on
 // it; a ghost without any Collision event falls through.
@@ -492,3 +491,6 @@ TEST(PhysicsRun, BodyVariables)
     EXPECT_NEAR(bvtest::Real(self, "phy_com_x"), 50 + 8 * std::cos(3.1415927 / 2) - 8 * std::sin(3.1415927 / 2), 1e-3)
         << "the outline's centre, turned with the body";
 }
+
+}  // namespace physics_run_test
+}  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace r_tree_test {
 
 using Tree = RTree<int>;
 using Node = Tree::Node;
@@ -336,4 +337,5 @@ TEST(RTree, RandomInsertsRemovalsAndUpdatesKeepTheTreeExact)
     }
 }
 
+}  // namespace r_tree_test
 }  // namespace

@@ -20,6 +20,7 @@
 #include <tuple>
 
 namespace {
+namespace room_animation_test {
 
 // A sprite made at run time with that many frames.
 int32_t SpriteOf(int32_t frames)
@@ -53,9 +54,6 @@ CLayerTilemapElement* AddTilemap(CRoom& room, CLayer* layer, int32_t tileset)
     CLayerManager::AddNewElement(&room, layer, e, false);
     return e;
 }
-
-
-}  // namespace
 
 // One step of image animation, the same for background and sprite elements.
 TEST_F(RunningRoomTest, ElementImagesAdvanceAndWrapOncePerStep)
@@ -309,3 +307,6 @@ TEST(RoomBackgroundsTest, LegacyBackgroundsScrollByTheirSpeeds)
     EXPECT_EQ(room.backgrounds[0].y, 0.0f);
     EXPECT_EQ(room.backgrounds[7].y, -4.0f);
 }
+
+}  // namespace room_animation_test
+}  // namespace

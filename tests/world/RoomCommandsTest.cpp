@@ -10,10 +10,11 @@
 
 #include <string>
 
+namespace {
+namespace room_commands_test {
+
 using eventtest::On;
 using testsupport::ErrorOf;
-
-namespace {
 
 // Runs a room command both ways a runtime error can go: raised (the game's
 // code may catch it: the pending room is left as it was) and suppressed (the
@@ -189,4 +190,5 @@ TEST_F(RoomCommandsTest, InstanceCreateLayerTakesALayerNameOrIdAndGivesMinusFour
     RValue_Free(&name);
 }
 
+}  // namespace room_commands_test
 }  // namespace

@@ -31,6 +31,7 @@
 #include <vector>
 
 namespace {
+namespace room_draw_test {
 
 using datafile::RoomLayerRecord;
 using datafile::RoomRecord;
@@ -493,4 +494,5 @@ TEST_F(RoomDrawTest, OlderGamesViewsFollowTheirObjectsWithoutCameras)
     EXPECT_EQ(Pixel(32 + 4, 4), kGreen) << "drawn from the moved view";
 }
 
+}  // namespace room_draw_test
 }  // namespace

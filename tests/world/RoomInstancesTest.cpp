@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace room_instances_test {
 
 class RoomInstancesTest : public RoomFixture {};
 
@@ -121,4 +122,5 @@ TEST_F(RoomInstancesLeavingTest, EveryWayOfLettingAllGoTakesTheSameOut)
     g_NewerRules = newerRules;
 }
 
+}  // namespace room_instances_test
 }  // namespace

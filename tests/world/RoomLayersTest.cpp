@@ -6,14 +6,14 @@
 
 #include "world/Effects.h"
 
-
 #include <string>
+
+namespace {
+namespace room_layers_test {
 
 using datafile::LayerAssetRecord;
 using datafile::RoomLayerRecord;
 using eventtest::On;
-
-namespace {
 
 std::vector<int32_t> LayerDepths(const CRoom& room)
 {
@@ -35,8 +35,6 @@ LayerAssetRecord Asset(const char* name, int32_t asset)
     a.asset = asset;
     return a;
 }
-
-}  // namespace
 
 TEST_F(RunningRoomTest, RunningCopiesKeepTheIdsAndReverseTheTemplatesElementOrder)
 {
@@ -321,3 +319,6 @@ TEST_F(RunningRoomTest, LayerIntegrityProblemsAreReportedAndChangeNothing)
                   " not on layer " + std::to_string(second->id) + "\n");
     delete twin;
 }
+
+}  // namespace room_layers_test
+}  // namespace

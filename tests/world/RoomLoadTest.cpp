@@ -15,9 +15,10 @@
 
 #include <cstring>
 
-using namespace datafile;
-
 namespace {
+namespace room_load_test {
+
+using namespace datafile;
 
 class RoomLoadTest : public RoomFixture {};
 
@@ -445,4 +446,5 @@ TEST_F(RoomLoadTest, DamagedRecordsFailTheLoadNamingTheChunk)
     }
 }
 
+}  // namespace room_load_test
 }  // namespace

@@ -15,9 +15,10 @@
 #include <cstring>
 #include <string>
 
-using namespace datafile;
-
 namespace {
+namespace room_mutation_test {
+
+using namespace datafile;
 
 class XorShift {
 public:
@@ -202,4 +203,5 @@ TEST_F(RoomMutationTest, MutatedRoomChunksLoadOrFailCleanly)
     EXPECT_GT(failed, 100);
 }
 
+}  // namespace room_mutation_test
 }  // namespace

@@ -11,9 +11,10 @@
 #include <cstring>
 #include <string>
 
-using namespace datafile;
-
 namespace {
+namespace room_table_test {
+
+using namespace datafile;
 
 class RoomTableTest : public RoomFixture {};
 
@@ -152,4 +153,5 @@ TEST_F(RoomTableTest, TheLastTileIdComesFromTheHeader)
     EXPECT_EQ(Room_LastTileId(), 10000321);
 }
 
+}  // namespace room_table_test
 }  // namespace

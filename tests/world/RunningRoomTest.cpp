@@ -7,9 +7,10 @@
 #include <limits>
 #include <random>
 
-using eventtest::On;
-
 namespace {
+namespace running_room_test {
+
+using eventtest::On;
 
 // The instances carried into the next room, as the runner's carry list.
 std::vector<CInstance*> s_carried;
@@ -22,8 +23,6 @@ bool InTypeList(const CInstance* instance)
         if (n->instance == instance) return true;
     return false;
 }
-
-}  // namespace
 
 TEST_F(RunningRoomTest, InstancesStandInTheActiveListByDepthAfterThoseOfTheirDepth)
 {
@@ -375,3 +374,6 @@ TEST_F(RunningRoomTest, AssignedTemplatesHoldNoInstancesAndShareTheirSourcesList
     CRoom* entered = Enter(1);
     EXPECT_EQ(entered->createdIds, (std::vector<int32_t>{100020, 100021}));
 }
+
+}  // namespace running_room_test
+}  // namespace

@@ -28,6 +28,7 @@
 #include <vector>
 
 namespace {
+namespace sequence_draw_pixel_test {
 
 using namespace seqtest;
 
@@ -358,10 +359,6 @@ TEST_F(SequenceDrawPixelTest, ANineSliceSpriteScaledByItsNodeKeepsItsBorders)
     EXPECT_EQ(Screen(26, 6), kClear);
 }
 
-}  // namespace
-
-namespace {
-
 constexpr int kMaskStateIds[9] = {30, 25, 29, 28, 24, 4, 5, 10, 11};
 
 std::vector<uint32_t> MaskStates()
@@ -401,4 +398,5 @@ TEST_F(SequenceDrawPixelTest, AnInnerMaskGivesTheOuterSubjectItsStatesBackAndThe
     EXPECT_EQ(Sequence_StencilDepth(), 0);
 }
 
+}  // namespace sequence_draw_pixel_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "world/SequenceStep.h"
 
 namespace {
+namespace sequence_draw_recording_test {
 
 using namespace seqtest;
 
@@ -77,4 +78,5 @@ TEST_F(SequenceDrawRecordingTest, AClipMaskDrawsMaskSubjectAndMaskAgainWithTheSt
     EXPECT_EQ(TrackPath_Depth(), 0);
 }
 
+}  // namespace sequence_draw_recording_test
 }  // namespace

@@ -12,11 +12,12 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace skeleton_collision_test {
+
 using namespace collisiontest;
 using eventtest::CallReal;
 using eventtest::N;
-
-namespace {
 
 enum Types : int32_t { SKELETAL = 0, BITMAP = 1 };
 
@@ -141,4 +142,5 @@ TEST_F(SkeletonCollisionTest, SkeletalInstancesMeetWhereTheirPolygonsCross)
     EXPECT_FALSE(a->Collision_Instance(b, true));
 }
 
+}  // namespace skeleton_collision_test
 }  // namespace

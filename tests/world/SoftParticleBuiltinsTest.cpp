@@ -30,15 +30,15 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace soft_particle_builtins_test {
+
 using kiln::test::HarnessGame;
 using kiln::test::HarnessRoom;
 using kiln::test::RunHarness;
 using physicstest::Call;
 using physicstest::DebugChecks;
 using testsupport::ErrorOf;
-
-namespace {
-namespace soft_particle_builtins_test {
 
 RValue R(double v) { return RValue_Real(v); }
 

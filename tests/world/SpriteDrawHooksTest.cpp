@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace sprite_draw_hooks_test {
 
 TEST(SpriteDrawHooksTest, DrawingReadsWhatTheInstanceShows)
 {
@@ -48,4 +49,5 @@ TEST(SpriteDrawHooksTest, TheCursorIsDrawnOnlyWhenItsSpriteExists)
     Sprite_FreeAll();
 }
 
+}  // namespace sprite_draw_hooks_test
 }  // namespace

@@ -18,12 +18,13 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace time_line_test {
+
 using namespace eventtest;
 using datafile::TimeLineMoment;
 using datafile::TimeLineRecord;
 using testsupport::ErrorOf;
-
-namespace {
 
 std::vector<int32_t> Times(const CTimeLine* timeline)
 {
@@ -46,8 +47,6 @@ TimeLineRecord Record(const char* name, std::vector<TimeLineMoment> moments)
 {
     return TimeLineRecord{name, std::move(moments)};
 }
-
-}  // namespace
 
 TEST(TimeLine, MomentsStayInTimeOrderAndTheBuiltinsAnswerForMissingTimelines)
 {
@@ -291,3 +290,6 @@ TEST(TimeLine, ScriptMomentsRunTheirScriptAndMethodsNameIt)
     EXPECT_EQ(runs, 1);
     Script_Free();
 }
+
+}  // namespace time_line_test
+}  // namespace

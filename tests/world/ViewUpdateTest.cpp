@@ -16,6 +16,7 @@
 #include <memory>
 
 namespace {
+namespace view_update_test {
 
 class ViewRectTest : public ::testing::Test {
 protected:
@@ -168,4 +169,5 @@ TEST_F(ViewUpdateTest, OlderGamesViewsFollowTheirObjectsAndNewerOnesTheirCameras
     CCameraManager::DestroyCamera(camera->GetID());
 }
 
+}  // namespace view_update_test
 }  // namespace

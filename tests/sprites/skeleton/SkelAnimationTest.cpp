@@ -10,11 +10,12 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+namespace skel_animation_test {
+
 using namespace skeltest;
 using testsupport::Key;
 using testsupport::TextKey;
-
-namespace {
 
 // Bone "bone" on the root with one animation per entry: rotate keys given.
 datafile::RigRecord RotateRig(std::vector<std::pair<std::string, std::vector<datafile::RigKey>>> animations)
@@ -527,4 +528,5 @@ TEST(SkelAnimation, EventTimelineListsKeysForFrameQueries)
     EXPECT_FLOAT_EQ(rig.data->FindAnimation("idle")->Duration(), 2);
 }
 
+}  // namespace skel_animation_test
 }  // namespace

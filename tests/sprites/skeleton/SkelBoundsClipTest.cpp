@@ -7,9 +7,10 @@
 
 #include <cmath>
 
-using namespace skeltest;
-
 namespace {
+namespace skel_bounds_clip_test {
+
+using namespace skeltest;
 
 // A 20 x 20 square box centred on the root at (x, 0); a clip of the same
 // square on slot "mask".
@@ -219,4 +220,5 @@ TEST(SkelClip, YDownMirroredClipStillClips)
     }
 }
 
+}  // namespace skel_bounds_clip_test
 }  // namespace

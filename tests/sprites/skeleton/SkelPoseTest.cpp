@@ -11,9 +11,10 @@
 #include <string>
 #include <string_view>
 
-using namespace skeltest;
-
 namespace {
+namespace skel_pose_test {
+
+using namespace skeltest;
 
 // Root turned 90 degrees with a child at x 10.
 datafile::RigRecord TurnedRoot()
@@ -505,4 +506,5 @@ TEST(SkelPose, SetupPoseAttachmentsAndLookups)
     EXPECT_EQ(other.FindBone("hip")->y, 20);
 }
 
+}  // namespace skel_pose_test
 }  // namespace

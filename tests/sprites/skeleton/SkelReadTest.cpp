@@ -6,9 +6,10 @@
 
 #include <functional>
 
-using namespace skeltest;
-
 namespace {
+namespace skel_read_test {
+
+using namespace skeltest;
 
 TEST(SkelAtlasRead, PagesAndRegions)
 {
@@ -378,4 +379,5 @@ TEST(SkelAtlasRead, MutatedTextsGiveAnAtlasOrOneError)
     }
 }
 
+}  // namespace skel_read_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace skeleton_attach_test {
 
 using namespace skeldraw;
 using kiln::test::MapContents;
@@ -710,4 +711,5 @@ TEST_F(SkeletonAttachmentTest, SlotSearchNamesTheTopmostFirstWithEachShapesEdgeR
     DS_DestroyList(list);
 }
 
+}  // namespace skeleton_attach_test
 }  // namespace

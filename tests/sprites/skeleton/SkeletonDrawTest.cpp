@@ -14,6 +14,7 @@
 #include <cmath>
 
 namespace {
+namespace skeleton_draw_test {
 
 using namespace skeldraw;
 
@@ -319,4 +320,5 @@ TEST_F(SkeletonSlotDrawTest, DrawingForAnInstancePosesItsOwnStateWithItsEvents)
     CSkeletonInstance::Release(state);
 }
 
+}  // namespace skeleton_draw_test
 }  // namespace

@@ -24,12 +24,13 @@
 #include <map>
 #include <string>
 
+namespace {
+namespace skeleton_instance_test {
+
 using namespace datafile;
 using testsupport::Bone;
 using testsupport::Key;
 using testsupport::TextKey;
-
-namespace {
 
 // A rig whose root has the set-up scale (0.5, 2): animations "one" (1 s of
 // hip rotation), "two" (2 s), "long" (1.01 s), "longer" (1.02 s), "still" (no
@@ -567,4 +568,5 @@ TEST_F(SkeletonInstanceTest, ACopyTakesTracksSkinMixesAndTheFlag)
     EXPECT_EQ(s->GetAnimationName(0), "idle") << "the source is untouched";
 }
 
+}  // namespace skeleton_instance_test
 }  // namespace

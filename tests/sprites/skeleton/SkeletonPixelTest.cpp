@@ -27,6 +27,7 @@
 #include <memory>
 
 namespace {
+namespace skeleton_pixel_test {
 
 using namespace datafile;
 
@@ -183,4 +184,5 @@ TEST_F(SkeletonTintTest, TheUniformIsSentOnceForEqualValuesAndADarkSlotFlushesAn
     EXPECT_EQ(Uniform(), (std::vector<float>{0, 1, 0, 1}));
 }
 
+}  // namespace skeleton_pixel_test
 }  // namespace

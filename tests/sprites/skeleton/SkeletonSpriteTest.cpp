@@ -24,14 +24,15 @@
 #include <functional>
 #include <string>
 
+namespace {
+namespace skeleton_sprite_test {
+
 using namespace datafile;
 using namespace spritetest;
 using namespace filetest;
 using testsupport::FullAtlas;
 using testsupport::FullRig;
 using testsupport::Region;
-
-namespace {
 
 // A page image w pixels wide and 1 high.
 std::vector<uint8_t> Page(int32_t w) { return PngPage(w, 1, std::vector<uint8_t>(size_t(w) * 4, 0xFF)); }
@@ -482,4 +483,5 @@ TEST_F(SkeletonFileTest, PageNamesCannotLeaveTheAtlasDirectory)
     }
 }
 
+}  // namespace skeleton_sprite_test
 }  // namespace
