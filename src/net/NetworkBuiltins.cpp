@@ -32,6 +32,11 @@ const uint8_t* BufferBytes(int32_t buffer, int32_t size)
     return data->m_data;
 }
 
+// Every argument of a builtin that finds a socket is converted before the
+// socket is looked up: a struct's conversion runs game code, and that code
+// may destroy the socket (network_destroy), which would leave the builtin
+// on a freed record. Looked up after, a destroyed socket names nothing.
+
 // The body of both socket creators: the index, or -1.
 int32_t CreateSocket(int32_t type, bool ext, int32_t port)
 {
@@ -123,9 +128,11 @@ KILN_BUILTIN(network_connect)
     Result_SetReal(result, 0);
     const int32_t index = a.Int(0);
     if (!ConnectArgsOk(argc, index, true)) return;
+    const char* url = a.Text(1);
+    const int32_t port = a.Int(2);
     SocketLock lock;
     vtSocket* socket = EntryRecord(index);
-    Result_SetReal(result, socket != nullptr ? socket->ConnectWrap(a.Text(1), a.Int(2), true) : -1);
+    Result_SetReal(result, socket != nullptr ? socket->ConnectWrap(url, port, true) : -1);
 }
 
 KILN_BUILTIN(network_connect_raw)
@@ -134,14 +141,16 @@ KILN_BUILTIN(network_connect_raw)
     Result_SetReal(result, 0);
     const int32_t index = a.Int(0);
     if (!ConnectArgsOk(argc, index, false)) return;
+    const char* url = a.Text(1);
+    const int32_t port = a.Int(2);
     SocketLock lock;
     vtSocket* socket = EntryRecord(index);
     if (socket == nullptr)
         Result_SetReal(result, -1);
     else if (Socket_IsWebSocketType(socket->m_type))
-        Result_SetReal(result, socket->ConnectWrap(a.Text(1), a.Int(2), false));
+        Result_SetReal(result, socket->ConnectWrap(url, port, false));
     else
-        Result_SetReal(result, socket->Connect(a.Text(1), a.Int(2)));
+        Result_SetReal(result, socket->Connect(url, port));
 }
 
 // Both asynchronous connects: the socket's index once started, else -1.
@@ -151,9 +160,11 @@ void ConnectAsyncInto(RValue& result, int argc, RValue* args, bool handshake)
     Result_SetReal(result, 0);
     const int32_t index = a.Int(0);
     if (!ConnectArgsOk(argc, index, handshake)) return;
+    const char* url = a.Text(1);
+    const int32_t port = a.Int(2);
     SocketLock lock;
     vtSocket* socket = EntryRecord(index);
-    const int32_t started = socket != nullptr ? ConnectAsync(socket, a.Text(1), a.Int(2), handshake) : -1;
+    const int32_t started = socket != nullptr ? ConnectAsync(socket, url, port, handshake) : -1;
     Result_SetReal(result, started >= 0 ? index : -1);
 }
 
@@ -165,10 +176,12 @@ KILN_BUILTIN(network_send_packet)
 {
     BuiltinArgs a(argc, args, 3);
     Result_SetReal(result, -1);
-    SocketLock lock;
-    vtSocket* socket = Socket_EntrySocket(a.Int(0));
+    const int32_t index = a.Int(0);
     const int32_t size = a.Int(2);
-    const uint8_t* bytes = BufferBytes(a.Int(1), size);
+    const int32_t buffer = a.Int(1);
+    SocketLock lock;
+    vtSocket* socket = Socket_EntrySocket(index);
+    const uint8_t* bytes = BufferBytes(buffer, size);
     if (socket == nullptr || bytes == nullptr) return;
     if (Socket_IsWebSocketType(socket->m_type))
         Result_SetReal(result, socket->SendWebSocket(bytes, size, true, false));
@@ -189,10 +202,12 @@ KILN_BUILTIN(network_send_raw)
         RuntimeError("network_send_raw() - Invalid combined use of network_send_binary and network_send_text");
         return;
     }
-    SocketLock lock;
-    vtSocket* socket = Socket_EntrySocket(a.Int(0));
+    const int32_t index = a.Int(0);
     const int32_t size = a.Int(2);
-    const uint8_t* bytes = BufferBytes(a.Int(1), size);
+    const int32_t buffer = a.Int(1);
+    SocketLock lock;
+    vtSocket* socket = Socket_EntrySocket(index);
+    const uint8_t* bytes = BufferBytes(buffer, size);
     if (socket == nullptr || bytes == nullptr) return;
     if (Socket_IsWebSocketType(socket->m_type)) {
         Result_SetReal(result, socket->SendWebSocket(bytes, size, false, (options & 2) != 0));
@@ -263,9 +278,11 @@ KILN_BUILTIN(network_set_timeout)
 {
     BuiltinArgs a(argc, args, 3);
     Result_SetReal(result, 0);
+    const int32_t index = a.Int(0);
+    const uint32_t readMs = a.Uint32(1);
+    const uint32_t writeMs = a.Uint32(2);
     SocketLock lock;
-    if (vtSocket* socket = Socket_EntrySocket(a.Int(0)))
-        Result_SetReal(result, socket->SetTimeouts(a.Uint32(1), a.Uint32(2)));
+    if (vtSocket* socket = Socket_EntrySocket(index)) Result_SetReal(result, socket->SetTimeouts(readMs, writeMs));
 }
 
 KILN_BUILTIN(network_set_config)

@@ -235,4 +235,111 @@ TEST_F(NetworkBuiltinsTest, ABroadcastReadsItsBufferAfterThePortsConversion)
     buffertest::g_conversionEffect = {};
 }
 
+namespace networkbuiltinstest {
+
+// The socket game code destroys when the struct below is converted, the
+// number its valueOf gives, and how many conversions ran.
+struct Destroyer {
+    int32_t socket = -1;
+    int32_t value = 0;
+    int conversions = 0;
+};
+inline Destroyer g_destroyer;
+
+inline void DestroyThenNumber(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    ++g_destroyer.conversions;
+    Call("network_destroy", {N(g_destroyer.socket)});
+    result = RValue_Real(g_destroyer.value);
+}
+
+inline void DestroyThenText(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    ++g_destroyer.conversions;
+    Call("network_destroy", {N(g_destroyer.socket)});
+    RValue_SetString(&result, "127.0.0.1");
+}
+
+// A struct whose valueOf and toString destroy g_destroyer.socket.
+inline RValue DestroyingObject()
+{
+    Owned object;
+    JS_CreateObject(object.get());
+    object->obj->AddObject("valueOf", JS_CreateNativeFunction(DestroyThenNumber, 0), MEMBER_FLAGS_RUNTIME);
+    object->obj->AddObject("toString", JS_CreateNativeFunction(DestroyThenText, 0), MEMBER_FLAGS_RUNTIME);
+    RValue copy = RValue_Undefined();
+    RValue_CopyConstruct(&copy, object.get());
+    return copy;
+}
+
+}  // namespace networkbuiltinstest
+
+// A builtin that finds a socket and converts an argument whose conversion
+// destroys that socket: it must not go on with the freed socket. The
+// result is that of the same call made with the converted values on the
+// index the destroyed socket leaves free.
+TEST_F(NetworkBuiltinsTest, ASocketDestroyedWhileABuiltinConvertsItsArgumentsIsNotUsed)
+{
+    using networkbuiltinstest::g_destroyer;
+    constexpr int kSocket = -1;  // the socket's index
+    constexpr int kBuffer = -2;  // the buffer's index
+    constexpr int kObject = -3;  // the struct (plain call: the value it converts to)
+    constexpr int kUrl = -4;     // "127.0.0.1", as the struct's toString gives too
+    const struct {
+        const char* builtin;
+        int32_t type;  // of the socket
+        std::vector<int> args;
+        int value;  // valueOf's number (kSocket, kBuffer: that index; kUrl: the struct is read as a text)
+    } cases[] = {
+        {"network_connect", 0, {kSocket, kObject, 9}, kUrl},
+        {"network_connect", 0, {kSocket, kUrl, kObject}, 9},
+        {"network_connect_raw", 0, {kSocket, kObject, 9}, kUrl},
+        {"network_connect_raw", 0, {kSocket, kUrl, kObject}, 9},
+        {"network_connect_async", 0, {kSocket, kObject, 9}, kUrl},
+        {"network_connect_async", 0, {kSocket, kUrl, kObject}, 9},
+        {"network_connect_raw_async", 0, {kSocket, kObject, 9}, kUrl},
+        {"network_connect_raw_async", 0, {kSocket, kUrl, kObject}, 9},
+        {"network_send_packet", 0, {kSocket, kObject, 4}, kBuffer},
+        {"network_send_packet", 0, {kSocket, kBuffer, kObject}, 4},
+        {"network_send_raw", 0, {kSocket, kObject, 4}, kBuffer},
+        {"network_send_raw", 0, {kSocket, kBuffer, kObject}, 4},
+        {"network_send_raw", 0, {kSocket, kBuffer, 4, kObject}, 0},
+        {"network_send_broadcast", 1, {kSocket, kObject, kBuffer, 4}, 9},
+        {"network_set_timeout", 0, {kSocket, kObject, 100}, 100},
+        {"network_set_timeout", 0, {kSocket, 100, kObject}, 100},
+        {"network_set_config", 0, {4, kObject}, kSocket},
+    };
+    for (const auto& c : cases) {
+        const int32_t socket = int32_t(Num("network_create_socket", {N(c.type)}));
+        const int32_t buffer = BufferOf(ToBytes("abcdefgh"));
+        const auto valueOf = [&](int v) { return v == kSocket ? socket : v == kBuffer ? buffer : v; };
+        SCOPED_TRACE(std::string(c.builtin) + " argument " +
+                     std::to_string(std::find(c.args.begin(), c.args.end(), kObject) - c.args.begin() + 1));
+        g_destroyer = {socket, valueOf(c.value), 0};
+        const auto argsOf = [&](bool plain) {
+            std::vector<RValue> args;
+            for (int v : c.args) {
+                if (v == kObject && !plain) {
+                    args.push_back(networkbuiltinstest::DestroyingObject());
+                    continue;
+                }
+                if (v == kObject) v = c.value;
+                args.push_back(v == kUrl ? S("127.0.0.1") : N(valueOf(v)));
+            }
+            return args;
+        };
+        std::string error;
+        Owned converted = Call(c.builtin, argsOf(false), &error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(g_destroyer.conversions, 1);
+        EXPECT_FALSE(Socket_Entry(socket)->inUse) << "destroyed by the conversion";
+        std::string plainError;
+        Owned plain = Call(c.builtin, argsOf(true), &plainError);
+        EXPECT_EQ(buffertest::Number(converted.get()), buffertest::Number(plain.get()));
+        EXPECT_EQ(error, plainError);
+        Buffer_Destroy(buffer);
+    }
+    g_destroyer = {};
+}
+
 }  // namespace
