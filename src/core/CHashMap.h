@@ -63,12 +63,13 @@ public:
         if (!m_buckets) return false;
         auto* node = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node), __FILE__, __LINE__, true));
         if (!node) return false;
-        if (m_index.Find(key)) {
-            m_hasDuplicates = true;  // the index keeps the first
-        } else if (!m_index.Insert(key, node)) {
+        // One probe of the index: a key already there keeps its first node.
+        bool first = false;
+        if (!m_index.FindOrInsert(key, node, first)) {
             MemoryManager::Free(node);
             return false;
         }
+        if (!first) m_hasDuplicates = true;
         node->key = key;
         node->value = value;
         Bucket& b = m_buckets[key & m_mask];
@@ -94,6 +95,16 @@ public:
     {
         Node* node = FindNode(key);
         if (!node) return false;
+        Unlink(node);
+        return true;
+    }
+
+    // Remove, only when the first node of the key holds `value`: one lookup
+    // where Find then Remove make two.
+    bool RemoveIfFirst(int32_t key, const T* value)
+    {
+        Node* node = FindNode(key);
+        if (!node || node->value != value) return false;
         Unlink(node);
         return true;
     }
