@@ -1,6 +1,7 @@
 #include "core/Console.h"
 
 #include "core/GameRules.h"
+#include "core/Immortal.h"
 #include "core/ModuleStates.h"
 #include "host/HostFile.h"
 #include "host/HostOutput.h"
@@ -17,24 +18,6 @@ namespace {
 
 constexpr size_t kLineBytes = 4096;
 constexpr size_t kPathBytes = 4096;
-
-// Holds a console that is never destroyed, so that code running in static
-// destructors can still print.
-template <typename T>
-union Immortal {
-    T object;
-    template <typename... Args>
-    constexpr explicit Immortal(Args&&... args) : object(std::forward<Args>(args)...)
-    {
-    }
-    ~Immortal() {}
-};
-
-template <typename T>
-void WriteStateFields(StateFields& out, const Immortal<T>& immortal)
-{
-    out.Add("object", immortal.object);
-}
 
 struct LogFile {
     bool enabled = false;

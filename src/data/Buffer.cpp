@@ -114,6 +114,7 @@ void IBuffer::InitEmpty()
 
 int32_t IBuffer::Resize(int32_t newSize)
 {
+    LimitsFollowPosition limits(this);
     if (newSize < 0 || newSize > BUFFER_MAX_SIZE || m_audioCount > 0) return -1;
     SettleUsedSize();
     uint8_t* oldData = m_data;
@@ -136,10 +137,16 @@ int32_t IBuffer::Resize(int32_t newSize)
 
 void IBuffer::UpdateLimits()
 {
-    const uint32_t limit = m_type == BUFFER_WRAP || m_type == BUFFER_FAST || m_size < 8 ? 0 : uint32_t(m_size - 7);
-    m_alignMask = uint32_t(m_alignment - 1);
-    m_writeLimit = m_usedTrailsPosition ? limit : 0;
-    m_readLimit = m_usedTrailsPosition ? 0 : limit;
+    const uint32_t mask = uint32_t(m_alignment - 1);
+    const bool open =
+        m_type != BUFFER_WRAP && m_type != BUFFER_FAST && m_size >= 8 && (uint32_t(m_position) & mask) == 0;
+    for (uint32_t sizeClass = 0; sizeClass < 4; ++sizeClass) {
+        // The alignment is a power of two: a size is a multiple of it when no
+        // bit of the mask is set in the size.
+        const uint32_t limit = open && ((1u << sizeClass) & mask) == 0 ? uint32_t(m_size - 7) : 0;
+        m_writeLimit[sizeClass] = m_usedTrailsPosition ? limit : 0;
+        m_readLimit[sizeClass] = m_usedTrailsPosition ? 0 : limit;
+    }
 }
 
 void IBuffer::SettleTrailingUsedSize()
@@ -204,6 +211,7 @@ void IBuffer::WrapCopy(uint8_t* bytes, int64_t n, bool store, bool typed)
 
 int32_t IBuffer::Seek(int32_t base, int32_t offset)
 {
+    LimitsFollowPosition limits(this);
     SettleUsedSize();
     switch (base) {
     case BUFFER_SEEK_START:
@@ -239,6 +247,7 @@ int32_t IBuffer::Write(int32_t dataType, const RValue* value)
 
 int32_t IBuffer::WriteAny(int32_t dataType, const RValue* value)
 {
+    LimitsFollowPosition limits(this);
     SettleUsedSize();
     if (!AlignPosition(true)) return BUFFER_FULL;
     if (dataType < BUFFER_U8 || dataType > BUFFER_TEXT) return BUFFER_BAD_TYPE;
@@ -275,6 +284,7 @@ int32_t IBuffer::Read(int32_t dataType, RValue* out)
 
 int32_t IBuffer::ReadAny(int32_t dataType, RValue* out)
 {
+    LimitsFollowPosition limits(this);
     SettleUsedSize();
     BufferValue_Store(out, RValue_Real(0));
     if (!AlignPosition(false)) {
@@ -352,6 +362,7 @@ void IBuffer::Poke(int32_t offset, int32_t dataType, const RValue* value)
 
 int32_t IBuffer::WriteArray(int32_t dataType, const uint8_t* bytes, int32_t count)
 {
+    LimitsFollowPosition limits(this);
     if (dataType != BUFFER_U8) return BUFFER_NOT_ALLOWED;
     SettleUsedSize();
     count = std::max(count, 0);
@@ -371,6 +382,7 @@ int32_t IBuffer::WriteArray(int32_t dataType, const uint8_t* bytes, int32_t coun
 
 int32_t IBuffer::WriteBytes(const void* source, int32_t elementSize, int32_t count)
 {
+    LimitsFollowPosition limits(this);
     SettleUsedSize();
     int64_t n = int64_t(elementSize) * count;
     if (n <= 0) {
@@ -403,6 +415,7 @@ int32_t IBuffer::WriteBytes(const void* source, int32_t elementSize, int32_t cou
 
 int32_t IBuffer::ReadBytes(void* dest, int32_t elementSize, int32_t count)
 {
+    LimitsFollowPosition limits(this);
     SettleUsedSize();
     int64_t n = int64_t(elementSize) * count;
     if (n <= 0) return 0;

@@ -139,6 +139,7 @@ public:
     {
         SettleUsedSize();
         m_position = position;
+        UpdateLimits();
     }
 
     // The fields read by the common case of Write and Read come first.
@@ -150,16 +151,20 @@ protected:
     // position.
     int32_t m_position = 0;
     int32_t m_usedSize = 0;
-    // Aligned positions (no bit of m_alignMask set) below a limit take the
-    // common case of Write (m_writeLimit) or Read (m_readLimit). An open
-    // limit is the size less 7; it is 0 (none pass) in a buffer that wraps,
-    // takes bytes only or is shorter than 8 bytes. The write limit is open
-    // only while the used size trails the position, the read limit only while
-    // it does not. Kept by every change of the size, the type, the alignment
-    // or that state (UpdateLimits).
-    uint32_t m_alignMask = 0;
-    uint32_t m_writeLimit = 0;
-    uint32_t m_readLimit = 0;
+    // Positions below a limit take the common case of Write (m_writeLimit)
+    // or Read (m_readLimit), one limit per size class of the data type
+    // (Buffer_SizeClass), so that one compare is the whole check. An open
+    // limit is the size less 7. It is 0 (none pass) while the position is
+    // not aligned, for a size class that is no multiple of the alignment (a
+    // value of it would leave the position unaligned), and in a buffer that
+    // wraps, takes bytes only or is shorter than 8 bytes. So whenever a
+    // value goes by the common case, the position is aligned before and
+    // after it. The write limits are open only while the used size trails
+    // the position, the read limits only while it does not. Kept by every
+    // change of the size, the type, the alignment, that state and (outside
+    // the common case) the position (UpdateLimits).
+    uint32_t m_writeLimit[4] = {};
+    uint32_t m_readLimit[4] = {};
 
 private:
     // While set, the used size is the larger of m_usedSize and the position.
@@ -199,16 +204,17 @@ protected:
         const int64_t a = m_alignment;
         return ((int64_t(m_position) + m_wrapPhase + a - 1) & ~(a - 1)) - m_wrapPhase;
     }
-    // Where a number is written or read without the general path: the
-    // position when it is aligned and 8 bytes fit there in a buffer whose
-    // gate is open, else -1. An unaligned position goes to the general path,
-    // which aligns it: aligning here would put that arithmetic on the path
-    // from one value's position to the next. (Only a wrap buffer has a wrap
-    // phase other than 0.)
-    [[gnu::always_inline]] int64_t InPlaceStart(uint32_t limit) const
+    // Where a number of the data type is written or read without the
+    // general path: the position when it is below the type's limit, else
+    // -1. An unaligned position goes to the general path, which aligns it:
+    // aligning here would put that arithmetic on the path from one value's
+    // position to the next.
+    [[gnu::always_inline]] int64_t InPlaceStart(const uint32_t* limits, int32_t dataType) const
     {
+        const int sizeClass = Buffer_SizeClass(dataType);
+        if (sizeClass < 0) return -1;
         const uint32_t at = uint32_t(m_position);
-        if ((at & m_alignMask) != 0 || at >= limit) return -1;
+        if (at >= limits[sizeClass]) return -1;
         return at;
     }
     // The common case of Write and Read; false (nothing done) for any other.
@@ -221,7 +227,7 @@ protected:
     [[gnu::always_inline]] bool WriteNumberInPlace(int32_t dataType, const RValue* value)
     {
         if (!BufferValue_IsPlainNumber(value)) return false;
-        const int64_t at = InPlaceStart(m_writeLimit);
+        const int64_t at = InPlaceStart(m_writeLimit, dataType);
         if (at < 0) return false;
         const int32_t n = BufferValue_PutNumber(m_data + at, dataType, value, false);
         if (n == 0) return false;
@@ -231,7 +237,7 @@ protected:
     // Reads into a new value (*v is set only when it is true).
     [[gnu::always_inline]] bool DecodeNumberInPlace(int32_t dataType, RValue* v)
     {
-        const int64_t at = InPlaceStart(m_readLimit);
+        const int64_t at = InPlaceStart(m_readLimit, dataType);
         if (at < 0) return false;
         const int32_t n = BufferValue_DecodeNumber(m_data + at, dataType, v);
         if (n == 0) return false;
@@ -272,6 +278,19 @@ protected:
     // Write and Read for every case but the common one.
     [[gnu::noinline]] int32_t WriteAny(int32_t dataType, const RValue* value);
     [[gnu::noinline]] int32_t ReadAny(int32_t dataType, RValue* out);
+    // Brings the limits up to date with the position when the scope ends,
+    // however it ends: every operation outside the common case that moves
+    // the position holds one.
+    class LimitsFollowPosition {
+    public:
+        explicit LimitsFollowPosition(IBuffer* buffer) : m_buffer(buffer) {}
+        ~LimitsFollowPosition() { m_buffer->UpdateLimits(); }
+        LimitsFollowPosition(const LimitsFollowPosition&) = delete;
+        LimitsFollowPosition& operator=(const LimitsFollowPosition&) = delete;
+
+    private:
+        IBuffer* m_buffer;
+    };
     // Aligns the position for a typed access and brings it back into a wrap
     // buffer; false when it is at or past the end of any other buffer (a
     // grow buffer passes when writing) or the wrap buffer is empty.

@@ -49,6 +49,25 @@ constexpr int32_t BUFFER_MAX_INFLATED = 256 * 1024 * 1024;
 
 // Bytes of one value of the type; 0 for the string types and unknown types.
 int32_t Buffer_SizeOfType(int32_t dataType);
+// The base-2 logarithm of Buffer_SizeOfType (0 for 1 byte ... 3 for 8);
+// -1 for the string types and unknown types.
+constexpr int Buffer_SizeClass(int32_t dataType)
+{
+    switch (dataType) {
+    case BUFFER_U8:
+    case BUFFER_S8:
+    case BUFFER_BOOL: return 0;
+    case BUFFER_U16:
+    case BUFFER_S16:
+    case BUFFER_F16: return 1;
+    case BUFFER_U32:
+    case BUFFER_S32:
+    case BUFFER_F32: return 2;
+    case BUFFER_F64:
+    case BUFFER_U64: return 3;
+    default: return -1;
+    }
+}
 // IEEE 754 half precision: rounded to nearest with ties away from zero;
 // values below 2^-14 are cut to subnormals and below 2^-24 to zero.
 uint16_t Buffer_FloatToHalf(double value);

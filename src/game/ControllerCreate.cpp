@@ -4,6 +4,7 @@
 #include "data/IniFile.h"
 #include "game/GameCode.h"
 #include "game/GameUnits.h"
+#include "game/PlayCode.h"
 #include "runner/GameBuiltins.h"
 #include "script/MathBuiltins.h"
 
@@ -22,17 +23,7 @@ enum ControllerString {
     kHardKey,
     kControllerStringCount,
 };
-RValue s_strings[kControllerStringCount];
-
-// The portal platform's os_type.
-constexpr double kPortalPlatform = 24;
-
-bool OnPortal(CInstance* self)
-{
-    Value platform;
-    GetBuiltin(self, var::os_type, platform);
-    return Equal(platform, RValue_Real(kPortalPlatform));
-}
+RValue s_controllerStrings[kControllerStringCount];
 
 // Asks the portal for challenge k's global scores; the callback fills hiScore[k].
 void RequestScores(CInstance* self, CInstance* other, VTObjectBase* statics, int32_t k)
@@ -93,13 +84,13 @@ RValue& ChallengeOptionsConstructor(int32_t codeIndex, CInstance* self, RValue& 
 void Statics_Controller_Create()
 {
     // Placeholders: the portal's challenge identifiers are deployment values.
-    Static_MakeString(s_strings[kChallengeNormal], "00000000-0000-4000-8000-000000000001");
-    Static_MakeString(s_strings[kChallengeHard], "00000000-0000-4000-8000-000000000002");
-    Static_MakeString(s_strings[kChallengeParam], "challenge");
-    Static_MakeString(s_strings[kScoreFile], "score.ini");
-    Static_MakeString(s_strings[kScoreSection], "score");
-    Static_MakeString(s_strings[kNormalKey], "normal");
-    Static_MakeString(s_strings[kHardKey], "hard");
+    Static_MakeString(s_controllerStrings[kChallengeNormal], "00000000-0000-4000-8000-000000000001");
+    Static_MakeString(s_controllerStrings[kChallengeHard], "00000000-0000-4000-8000-000000000002");
+    Static_MakeString(s_controllerStrings[kChallengeParam], "challenge");
+    Static_MakeString(s_controllerStrings[kScoreFile], "score.ini");
+    Static_MakeString(s_controllerStrings[kScoreSection], "score");
+    Static_MakeString(s_controllerStrings[kNormalKey], "normal");
+    Static_MakeString(s_controllerStrings[kHardKey], "hard");
 }
 
 void Controller_Create(CInstance* self, CInstance* other)
@@ -108,7 +99,7 @@ void Controller_Create(CInstance* self, CInstance* other)
     VTObjectBase* statics = StaticsOf(kController_Create);
     Value made(RValue_Undefined());
     frame.Line(3);
-    NewArray(self, other, made, s_strings[kChallengeNormal], s_strings[kChallengeHard]);
+    NewArray(self, other, made, s_controllerStrings[kChallengeNormal], s_controllerStrings[kChallengeHard]);
     SetGlobal(var::challengeID, made);
     frame.Line(10);
     Call(fn::randomize, self, other, made);
@@ -126,7 +117,7 @@ void Controller_Create(CInstance* self, CInstance* other)
     if (OnPortal(self)) {
         frame.Line(22);
         Value challenge(RValue_Undefined());
-        CallDirect(Script_qbx_get_query_param, self, other, challenge, s_strings[kChallengeParam]);
+        CallDirect(Script_qbx_get_query_param, self, other, challenge, s_controllerStrings[kChallengeParam]);
         SetSelf(self, var::challengeCurrent, challenge);
         frame.Line(23);
         NewArray(self, other, made, RValue_Real(0), RValue_Real(0));
@@ -145,11 +136,11 @@ void Controller_Create(CInstance* self, CInstance* other)
             });
     } else {
         frame.Line(35);
-        Ini_Open(RValue_GetCString(&s_strings[kScoreFile]));
+        Ini_Open(RValue_GetCString(&s_controllerStrings[kScoreFile]));
         frame.Line(36);
-        const char* section = RValue_GetCString(&s_strings[kScoreSection]);
-        const double normal = Ini_ReadReal(section, RValue_GetCString(&s_strings[kNormalKey]), 0);
-        const double hard = Ini_ReadReal(section, RValue_GetCString(&s_strings[kHardKey]), 0);
+        const char* section = RValue_GetCString(&s_controllerStrings[kScoreSection]);
+        const double normal = Ini_ReadReal(section, RValue_GetCString(&s_controllerStrings[kNormalKey]), 0);
+        const double hard = Ini_ReadReal(section, RValue_GetCString(&s_controllerStrings[kHardKey]), 0);
         NewArray(self, other, made, RValue_Real(normal), RValue_Real(hard));
         SetGlobal(var::hiScore, made);
         frame.Line(39);

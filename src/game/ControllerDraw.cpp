@@ -26,14 +26,11 @@ enum DrawString {
     kNewRecord,
     kDrawStringCount
 };
-RValue s_strings[kDrawStringCount];
+RValue s_drawStrings[kDrawStringCount];
 
 constexpr double kMenuOffset = 150;
 constexpr double kPolygonRadius = 80;
 constexpr double kPolygonStartAngle = 90;
-constexpr double kGrey = 8421504;
-constexpr double kWhite = 16777215;
-constexpr double kRed = 255;
 constexpr double kPickSound = 9;
 constexpr int32_t kTitleSprite = 2;
 constexpr int32_t kBackSprite = 3;
@@ -224,7 +221,7 @@ void MenuMode(FrameScope& frame, CInstance* self, CInstance* other, int32_t i, d
         Draw_SetColour(ColourOf(Element(pair, available ? 1 : 0)));
         frame.Line(i == 0 ? 84 : 85);
         Call(fn::draw_text, self, other, ignored, Real(centreX), Real(centreY),
-             s_strings[i == 0 ? kNormalLabel : kHardLabel]);
+             s_drawStrings[i == 0 ? kNormalLabel : kHardLabel]);
         frame.Line(86);
         CallDirect(Script_draw_line_shadow, self, other, ignored, outline, g_StaticUndefined, g_StaticUndefined);
         frame.Line(87);
@@ -275,9 +272,9 @@ void TitleScreen(FrameScope& frame, CInstance* self, CInstance* other)
 
 void Statics_Controller_Draw()
 {
-    Static_MakeString(s_strings[kNormalLabel], "NORMAL");
-    Static_MakeString(s_strings[kHardLabel], "HARD");
-    Static_MakeString(s_strings[kNewRecord], "NEW RECORD");
+    Static_MakeString(s_drawStrings[kNormalLabel], "NORMAL");
+    Static_MakeString(s_drawStrings[kHardLabel], "HARD");
+    Static_MakeString(s_drawStrings[kNewRecord], "NEW RECORD");
 }
 
 void Controller_Draw(CInstance* self, CInstance* other)
@@ -300,7 +297,7 @@ void Controller_Draw(CInstance* self, CInstance* other)
             frame.Line(99);
             Value ignored(RValue_Undefined());
             Call(fn::draw_text, self, other, ignored, Real(BuiltinNumber(self, var::room_width) / 2), Real(64),
-                 s_strings[kNewRecord]);
+                 s_drawStrings[kNewRecord]);
         }
     }
     frame.Line(103);

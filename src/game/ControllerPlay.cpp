@@ -20,7 +20,7 @@ enum StepString {
     kWallLayer,
     kStepStringCount
 };
-RValue s_strings[kStepStringCount];
+RValue s_stepStrings[kStepStringCount];
 
 // Sounds (by index) the controller plays.
 constexpr double kRoundStartSound = 8;
@@ -83,8 +83,8 @@ void BackToTitle(FrameScope& frame, CInstance* self, CInstance* other)
 
 void Statics_Controller_Step()
 {
-    Static_MakeString(s_strings[kPlayerLayer], "Player");
-    Static_MakeString(s_strings[kWallLayer], "Wall");
+    Static_MakeString(s_stepStrings[kPlayerLayer], "Player");
+    Static_MakeString(s_stepStrings[kWallLayer], "Wall");
 }
 
 void Controller_Step(CInstance* self, CInstance* other)
@@ -122,7 +122,7 @@ void Controller_Step(CInstance* self, CInstance* other)
             SetSelf(self, var::menuFadeOut, g_StaticFalse);
             frame.Line(16);
             CreateOnLayer(self, other, BuiltinNumber(self, var::room_width) / 2,
-                          BuiltinNumber(self, var::room_height) + 64, s_strings[kPlayerLayer], kObj_oPlayer);
+                          BuiltinNumber(self, var::room_height) + 64, s_stepStrings[kPlayerLayer], kObj_oPlayer);
             frame.Line(17);
             SetTargetElement(kObj_oGUI, var::alarm, 0, Real(15));
             frame.Line(18);
@@ -136,7 +136,7 @@ void Controller_Step(CInstance* self, CInstance* other)
         if (!DirectCall_InstanceExists(self, other, kObj_oWall) && NumGreater(GlobalNumber(var::lives), 0) &&
             Truth(start) && !Truth(stop)) {
             frame.Line(20);
-            CreateOnLayer(self, other, 0, 0, s_strings[kWallLayer], kObj_oWall);
+            CreateOnLayer(self, other, 0, 0, s_stepStrings[kWallLayer], kObj_oWall);
         }
     }
     frame.Line(22);

@@ -20,8 +20,6 @@ namespace {
 
 RValue s_plus;  // "+"
 
-constexpr double kWhite = 16777215;
-
 // animcurve_channel_evaluate(channel, percent), read afresh at each use.
 double Evaluate(CInstance* self, CInstance* other, const VariableRef& channel)
 {

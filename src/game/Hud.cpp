@@ -31,9 +31,8 @@ enum HudString {
     kGameOver,
     kHudStringCount,
 };
-RValue s_strings[kHudStringCount];
+RValue s_hudStrings[kHudStringCount];
 
-constexpr double kWhite = 16777215;
 constexpr int32_t kLifeSprite = 1;
 constexpr int32_t kLifeIcons = 6;
 
@@ -43,7 +42,7 @@ void Labelled(CInstance* self, CInstance* other, const RValue& label, const RVal
 {
     Value formatted(RValue_Undefined()), padded(RValue_Undefined());
     Call(fn::string_format, self, other, formatted, value, Real(width), Real(0));
-    Call(fn::string_replace_all, self, other, padded, formatted, s_strings[kSpace], s_strings[kZero]);
+    Call(fn::string_replace_all, self, other, padded, formatted, s_hudStrings[kSpace], s_hudStrings[kZero]);
     out = label;
     out.v += padded.v;
 }
@@ -60,11 +59,11 @@ void TitleScores(FrameScope& frame, CInstance* self, CInstance* other, double wi
     Value best, text;
     frame.Line(8);
     GetGlobal(var::hiScore, best);
-    Labelled(self, other, s_strings[kNormalHiScore], Element(best, 0), 5, text);
+    Labelled(self, other, s_hudStrings[kNormalHiScore], Element(best, 0), 5, text);
     Text(self, other, width / 3, y, text);
     frame.Line(9);
     GetGlobal(var::hiScore, best);
-    Labelled(self, other, s_strings[kHardHiScore], Element(best, 1), 5, text);
+    Labelled(self, other, s_hudStrings[kHardHiScore], Element(best, 1), 5, text);
     Text(self, other, (width / 3) * 2, y, text);
 }
 
@@ -77,7 +76,7 @@ void PlayHud(FrameScope& frame, CInstance* self, CInstance* other, double width,
     Direct_draw_set_halign(0);
     frame.Line(14);
     GetGlobal(var::score, value);
-    Labelled(self, other, s_strings[kScoreLabel], value, 4, text);
+    Labelled(self, other, s_hudStrings[kScoreLabel], value, 4, text);
     Text(self, other, 64, y, text);
     frame.Line(15);
     Direct_draw_set_halign(1);
@@ -85,7 +84,7 @@ void PlayHud(FrameScope& frame, CInstance* self, CInstance* other, double width,
     Value best, view;
     GetGlobal(var::hiScore, best);
     GetSelf(self, var::hiScoreView, view);
-    Labelled(self, other, s_strings[kHighScore], Element(best, static_cast<int32_t>(Number(view))), 5, text);
+    Labelled(self, other, s_hudStrings[kHighScore], Element(best, static_cast<int32_t>(Number(view))), 5, text);
     Text(self, other, width / 2, y, text);
     frame.Line(17);
     Direct_draw_set_valign(2);
@@ -122,10 +121,10 @@ void PlayHud(FrameScope& frame, CInstance* self, CInstance* other, double width,
         GetTarget(kObj_oGlobalController, var::start, playing);
         if (!Truth(playing)) {
             frame.Line(30);
-            Text(self, other, width / 2, height / 2, s_strings[kReady]);
+            Text(self, other, width / 2, height / 2, s_hudStrings[kReady]);
         } else {
             frame.Line(31);
-            Text(self, other, width / 2, height / 2, s_strings[kGameOver]);
+            Text(self, other, width / 2, height / 2, s_hudStrings[kGameOver]);
         }
     }
 }
@@ -139,7 +138,7 @@ void Statics_Gui_Draw()
     const char* texts[kHudStringCount] = {"NORMAL HI-SCORE\n  ", " ",     "0",        "HARD HI-SCORE\n", "SCORE\n  ",
                                           "HIGH SCORE\n",        "READY", "GAME OVER"};
     for (int i = 0; i < kHudStringCount; ++i)
-        Static_MakeString(s_strings[i], texts[i]);
+        Static_MakeString(s_hudStrings[i], texts[i]);
 }
 
 void Gui_Create(CInstance* self, CInstance* other)

@@ -22,17 +22,13 @@ namespace kiln::game {
 namespace {
 
 enum MarkerString {
-    kNormalKey,
-    kHardKey,
-    kScoreFile,
-    kScoreSection,
+    kMarkerNormalKey,
+    kMarkerHardKey,
+    kMarkerScoreFile,
+    kMarkerScoreSection,
     kMarkerStringCount,
 };
-RValue s_strings[kMarkerStringCount];
-
-constexpr double kPortalPlatform = 24;
-constexpr double kWhite = 16777215;
-constexpr double kRed = 255;
+RValue s_markerStrings[kMarkerStringCount];
 
 double Wave(CInstance* self, CInstance* other, double from, double to)
 {
@@ -54,13 +50,6 @@ void SetLock(CInstance* self, CInstance* other, double x, double y)
     Value lock(RValue_Undefined());
     NewArray(self, other, lock, Real(x), Real(y));
     SetSelf(self, var::lock, lock);
-}
-
-bool OnPortal(CInstance* self)
-{
-    Value platform;
-    GetBuiltin(self, var::os_type, platform);
-    return Equal(platform, Real(kPortalPlatform));
 }
 
 // The game is over: the marker has fallen below the room with no life left.
@@ -106,11 +95,11 @@ void GameOver(FrameScope& frame, CInstance* self, CInstance* other)
     if (!OnPortal(self)) {
         frame.Line(33);
         Value keys(RValue_Undefined());
-        NewArray(self, other, keys, s_strings[kNormalKey], s_strings[kHardKey]);
+        NewArray(self, other, keys, s_markerStrings[kMarkerNormalKey], s_markerStrings[kMarkerHardKey]);
         frame.Line(34);
-        Ini_Open(RValue_GetCString(&s_strings[kScoreFile]));
+        Ini_Open(RValue_GetCString(&s_markerStrings[kMarkerScoreFile]));
         frame.Line(35);
-        Ini_WriteReal(RValue_GetCString(&s_strings[kScoreSection]), RValue_GetCString(&Element(keys, k)),
+        Ini_WriteReal(RValue_GetCString(&s_markerStrings[kMarkerScoreSection]), RValue_GetCString(&Element(keys, k)),
                       Number(score));
         frame.Line(36);
         Call(fn::ini_close, self, other, ignored);
@@ -123,10 +112,10 @@ void GameOver(FrameScope& frame, CInstance* self, CInstance* other)
 
 void Statics_Player_Step()
 {
-    Static_MakeString(s_strings[kNormalKey], "normal");
-    Static_MakeString(s_strings[kHardKey], "hard");
-    Static_MakeString(s_strings[kScoreFile], "score.ini");
-    Static_MakeString(s_strings[kScoreSection], "score");
+    Static_MakeString(s_markerStrings[kMarkerNormalKey], "normal");
+    Static_MakeString(s_markerStrings[kMarkerHardKey], "hard");
+    Static_MakeString(s_markerStrings[kMarkerScoreFile], "score.ini");
+    Static_MakeString(s_markerStrings[kMarkerScoreSection], "score");
 }
 
 void Player_Create(CInstance* self, CInstance* other)

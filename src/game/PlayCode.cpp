@@ -10,6 +10,20 @@
 
 namespace kiln::game {
 
+namespace {
+
+// The portal platform's os_type.
+constexpr double kPortalPlatform = 24;
+
+}  // namespace
+
+bool OnPortal(CInstance* self)
+{
+    Value platform;
+    GetBuiltin(self, var::os_type, platform);
+    return Equal(platform, Real(kPortalPlatform));
+}
+
 double SelfNumber(CInstance* self, const VariableRef& variable)
 {
     Value value;

@@ -11,6 +11,14 @@ class CInstance;
 
 namespace kiln::game {
 
+// The colours the units draw in (as the game's code writes them: BGR numbers).
+inline constexpr double kWhite = 16777215;
+inline constexpr double kGrey = 8421504;
+inline constexpr double kRed = 255;
+
+// Whether the game runs on the portal platform (its os_type).
+bool OnPortal(CInstance* self);
+
 // A variable's value as a number (a type error for values that are none).
 double SelfNumber(CInstance* self, const VariableRef& variable);
 double GlobalNumber(const VariableRef& variable);

@@ -16,8 +16,6 @@ namespace {
 
 RValue s_empty;  // oScore Create's ""
 
-constexpr double kWhite = 16777215;
-
 // image_alpha -= amount; true when it has reached 0 (within the epsilon).
 bool Fade(CInstance* self, double amount)
 {

@@ -24,8 +24,6 @@ namespace {
 
 constexpr double kFadeLength = 0.05;
 constexpr double kGrowthAfterArrival = 0.003;
-constexpr double kWhite = 16777215;
-constexpr double kGrey = 8421504;
 constexpr double kJudged = -10000;  // the wall's depth once the pass is judged
 constexpr int32_t kBlendSubtract = 3;
 constexpr int32_t kBlendNormal = 0;

@@ -2,6 +2,7 @@
 // Fonts of the game data fill it at load; fonts added at run time are
 // appended, and a deleted font leaves an empty slot that is never reused.
 #include "core/GameChunk.h"
+#include "core/Immortal.h"
 #include "core/ModuleStates.h"
 #include "graphics/Font.h"
 #include "graphics/FontInternal.h"
@@ -26,7 +27,10 @@ struct FontTableState {
     int32_t texturePageSize = 1024;
     int64_t frame = 0;
 };
-FontTableState s_state;
+// The fonts are given back by Font_Shutdown at the end of a run, never by
+// the destruction of statics: a process ending without its shutdown would
+// free their textures after the texture table may have gone.
+FontTableState& s_state = g_Immortal<FontTableState>.object;
 KILN_STATE_TYPE(FontTableState, fonts, addAntiAlias, texturePageSize, frame)
 
 bool InTable(int32_t index) { return index >= 0 && size_t(index) < s_state.fonts.size(); }

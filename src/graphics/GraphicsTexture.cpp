@@ -1,5 +1,6 @@
 #include "graphics/GraphicsTexture.h"
 
+#include "core/Immortal.h"
 #include "core/MemoryManager.h"
 #include "core/ModuleStates.h"
 #include "graphics/D3DTexture.h"
@@ -19,7 +20,9 @@ struct GraphicsTextureFileState {
     std::deque<TexturePage> pages;
     std::unordered_set<TPageEntry*> entries;
 };
-GraphicsTextureFileState s_state;
+// Kept for the whole process, as what refers to it may be released by the
+// destruction of statics in any order.
+GraphicsTextureFileState& s_state = g_Immortal<GraphicsTextureFileState>.object;
 KILN_STATE_TYPE(GraphicsTextureFileState, pages, entries)
 
 // Fills the slot's record for a new texture object.

@@ -1,5 +1,6 @@
 #include "graphics/RecordingDevice.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -134,9 +135,16 @@ void CRecordingDevice::ClearColour(GpuHandle texture, const float rgba[4])
         uint8_t texel[4];
         for (int c = 0; c < 4; ++c)
             texel[c] = uint8_t(rgba[c] * 255.0f + 0.5f);
+        // Render targets are cleared whole every frame: the texel is laid
+        // down once and copied in runs that double, not a texel at a time.
         std::vector<uint8_t>& data = it->second.levels[0];
-        for (size_t i = 0; i + 4 <= data.size(); i += 4)
-            std::memcpy(data.data() + i, texel, 4);
+        const size_t size = data.size() / 4 * 4;
+        if (size > 0) std::memcpy(data.data(), texel, 4);
+        for (size_t filled = 4; filled < size;) {
+            const size_t run = std::min(filled, size - filled);
+            std::memcpy(data.data() + filled, data.data(), run);
+            filled += run;
+        }
     }
     Write("ClearColour %u %.3f %.3f %.3f %.3f", texture, rgba[0], rgba[1], rgba[2], rgba[3]);
 }

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/GameRules.h"
+#include "core/Immortal.h"
 #include "core/ModuleStates.h"
 #include "graphics/DebugOverlay.h"
 #include "graphics/Draw.h"
@@ -26,7 +27,9 @@ struct TextState {
     TStringList lines;  // the work list of drawing and measuring
 };
 
-TextState s_state;
+// The default font is given back by Text_Shutdown at the end of a run, never
+// by the destruction of statics (as the font table's fonts).
+TextState& s_state = g_Immortal<TextState>.object;
 KILN_STATE_TYPE(TextState, font, halign, valign, working, defaultFont, legacyPage, defaultGlyphs, lines)
 
 // Past the line break at `at` (a CR LF or LF CR pair counts once).

@@ -238,9 +238,14 @@ bool FailName(ChunkReader& c, const char* what, const char* name)
 bool VARI_Load(ChunkReader& c)
 {
     const uint32_t length = c.Length();
-    if (length < 32) {
+    // The newer layout's three-word head, or one record of the older
+    // layout: anything shorter was cut, and nothing of it can be patched.
+    // A head alone, or one or two older records, is a whole table.
+    constexpr uint32_t kShortest = 12;
+    if (length < kShortest) {
         Variable_InitTables(0, 0);
-        return false;
+        return c.Fail("the variable table is %u bytes long, shorter than its %u-byte %s", length, kShortest,
+                      g_NewFormatCode ? "head" : "record");
     }
     if (g_NewFormatCode) {
         Variable_SetOlderFormat(false);

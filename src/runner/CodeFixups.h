@@ -62,8 +62,9 @@ bool Code_PatchOccurrences(ChunkReader& chunk, const CodeSpans& code, uint32_t f
                            OccurrenceChain layout);
 
 // "VARI" in the header pass: every name gets its id (new variables are added)
-// and its occurrences are patched. False for a chunk shorter than 32 bytes
-// (the variable tables are then empty) and for a damaged one (Failed()).
+// and its occurrences are patched. False for a damaged chunk (Failed()),
+// one too short for the newer layout's head or one older record included
+// (the variable tables are then empty).
 bool VARI_Load(ChunkReader& chunk);
 // "FUNC" in the walk: every function name is resolved through the builtin and
 // script tables and patched into its occurrences; the newer layout's

@@ -5,6 +5,7 @@
 
 #include "audio/mixer/RingBuffer.h"
 #include "support/Eventually.h"
+#include "support/TimingOrigin.h"
 
 #include <atomic>
 #include <chrono>
@@ -238,6 +239,10 @@ protected:
         const int64_t seen = s_deviceReads;
         return kiln::test::Eventually([&] { return s_deviceReads >= seen + 2; });
     }
+
+private:
+    // A test may start the clock again, as a run's start does.
+    timingorigin::Keep m_origin;
 };
 
 TEST_F(NullDeviceTest, RendersOneBlockPerUpdatePeriodOfTheClock)
@@ -270,6 +275,37 @@ TEST_F(NullDeviceTest, RendersOneBlockPerUpdatePeriodOfTheClock)
     // A late thread catches up block by block.
     mixertest::g_fakeNow = start + 10 * 33333 + 1;
     EXPECT_TRUE(WaitForOffset(source, 16000));
+
+    EXPECT_EQ(alcCloseDevice(device), AL_TRUE);
+    alcMakeContextCurrent(context);
+    alcDestroyContext(nullContext);
+}
+
+// The device stays open from one run to the next while every run's start
+// starts the clock again: the thread goes on a block per period from the new
+// start instead of waiting for the clock to come back to its old reading.
+TEST_F(NullDeviceTest, GoesOnRenderingWhenTheClockStartsAgain)
+{
+    auto* device = new ALCdevice_null();
+    ALu_SetupPanning(device);
+    ALCcontext* nullContext = alcCreateContext(device, nullptr);
+    alcMakeContextCurrent(nullContext);
+    std::vector<int16_t> tone(480000, 1000);
+    ALuint source = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO16, tone.data(), 960000, 48000));
+    alSourcePlay(source);
+
+    device->StartOutput();
+    ASSERT_TRUE(WaitForTheDeviceToLook());
+    mixertest::g_fakeNow += 20 * 33334;
+    ASSERT_TRUE(WaitForOffset(source, 32000));
+
+    // The next run starts its clock: the time read falls back by 0.67 s.
+    Timing_Init();
+    ASSERT_TRUE(WaitForTheDeviceToLook());
+    mixertest::g_fakeNow += 33334;
+    EXPECT_TRUE(WaitForOffset(source, 33600));
+    mixertest::g_fakeNow += 33333;
+    EXPECT_TRUE(WaitForOffset(source, 35200));
 
     EXPECT_EQ(alcCloseDevice(device), AL_TRUE);
     alcMakeContextCurrent(context);

@@ -221,9 +221,12 @@ TEST(ObjectTest, SlotArraysServeOnlyTheIdsTheyHaveRoomFor)
 
 TEST(ObjectPoolTest, ReleasedStructsAreReusedWithAFreshRegistration)
 {
+    // A prototype of its own: no game code can make a struct its own
+    // prototype, and the free walks the chain for "dispose".
+    VTObjectBase* proto = NewStruct();
     VTObjectBase* s = NewStruct();
     s->className = "Thing";
-    s->prototype = s;
+    s->prototype = proto;
     s->flags = 0;
     s->FreeObject(false);
     EXPECT_EQ(s->gcSlot, -1);
@@ -236,6 +239,7 @@ TEST(ObjectPoolTest, ReleasedStructsAreReusedWithAFreshRegistration)
     EXPECT_EQ(again->prototype, nullptr);
     EXPECT_EQ(again->className, nullptr);
     again->FreeObject(false);
+    proto->FreeObject(false);
 }
 
 TEST(ObjectPoolTest, KeepMapKeepsOnlyAnEightSlotMap)
@@ -641,6 +645,10 @@ TEST(ObjectTest, DisposeMemberOnlyWhileTheGameRuns)
 namespace {
 namespace object_test {
 
+// A class's prototype cache lives as long as the process, as the runtime's
+// own do: the collector keeps its address and clears it at every shutdown.
+VTObjectBase* g_nineSliceCache = nullptr;
+
 RValue& WidthGetter(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     result = RValue_Real(AsObject(self)->FindMemberByName("raw_width")->val * 2);
@@ -663,7 +671,7 @@ TEST(StructClassTest, PlainObjectsAndNativeClassesShareTheirPrototypes)
     EXPECT_EQ(Text(a), "{ n : 4 }");  // printed through the shared "toString"
 
     const StructProperty properties[] = {{"width", WidthGetter, nullptr}};
-    VTObjectBase* cache = nullptr;
+    VTObjectBase*& cache = g_nineSliceCache;
     VTObjectBase* sprite = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
     Struct_InitClassObject(sprite, &cache, "NineSlice", "[[NineSlice]]", properties, 1);
     ASSERT_NE(cache, nullptr);

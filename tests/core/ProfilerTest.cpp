@@ -6,6 +6,7 @@
 #include "core/ProfilerState.h"
 #include "core/Timing.h"
 #include "host/HostClock.h"
+#include "support/TimingOrigin.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,8 @@ protected:
         Profiler::Shutdown();
         Host_SetClockSource(nullptr);
     }
+    // Set by SetUp on the test's clock; given back for the tests after.
+    timingorigin::Keep m_origin;
     static void At(int64_t micros) { s_now = kBase + micros; }
     static void Readings(std::initializer_list<int64_t> micros)
     {
@@ -130,6 +133,7 @@ TEST_F(ProfilerTest, PushCostsBelowAMicrosecondAddUpRatherThanVanish)
 
 TEST(ProfilerClockTest, TheRealClockGivesAMeasuredPushCostAndAClockThatKeepsPace)
 {
+    timingorigin::Keep origin;
     Host_SetClockSource(nullptr);
     Timing_Init();
     Profiler::Init(nullptr, 0, false);

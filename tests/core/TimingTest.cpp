@@ -1,6 +1,7 @@
 #include "core/Timing.h"
 #include "core/Thread.h"
 #include "host/HostClock.h"
+#include "support/TimingOrigin.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,12 @@ protected:
         Host_SetClockSource(nullptr);
         Timing_SetMessagePump(nullptr);
         g_SleepMargin = 10;
-        Timing_Init();
     }
+
+private:
+    // The tests start the clock afresh; the tests after them count from
+    // where they did before.
+    timingorigin::Keep m_origin;
 };
 
 TEST_F(TimingTest, TimeCountsFromInit)

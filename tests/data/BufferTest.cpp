@@ -920,13 +920,19 @@ TEST_F(BufferObjectTest, MixedRunsKeepTheUsedSizeOfTheGeneralPath)
                 auto oracle = MakeBuffer(size, type, alignment, true);
                 std::string trail;
                 for (int step = 0; step < 400; ++step) {
-                    const uint32_t op = next(12);
+                    const uint32_t op = next(15);
                     const int32_t dataType = dataTypes[next(6)];
                     const int32_t arg = int32_t(next(uint32_t(size + 4)));
                     trail += " " + std::to_string(op) + ":" + std::to_string(dataType) + ":" + std::to_string(arg);
                     RValue v = RValue_Real(double(step * 37 % 251));
                     uint8_t bytes[48] = {};
                     std::string got, want;
+                    const auto readBoth = [&](int32_t readType) {
+                        Owned expected;
+                        const int32_t code = oracle->Read(readType, expected.get());
+                        want = StateOf(*oracle, code, expected.get());
+                        got = TakenStateOf(*subject, readType);
+                    };
                     switch (op) {
                     case 0:
                     case 1:
@@ -935,13 +941,7 @@ TEST_F(BufferObjectTest, MixedRunsKeepTheUsedSizeOfTheGeneralPath)
                         got = StateOf(*subject, subject->WriteValue(dataType, &v), nullptr);
                         want = StateOf(*oracle, oracle->Write(dataType, &v), nullptr);
                         break;
-                    case 4: {
-                        Owned expected;
-                        const int32_t code = oracle->Read(dataType, expected.get());
-                        want = StateOf(*oracle, code, expected.get());
-                        got = TakenStateOf(*subject, dataType);
-                        break;
-                    }
+                    case 4: readBoth(dataType); break;
                     case 5:
                         got = StateOf(*subject, subject->Seek(BUFFER_SEEK_START, arg), nullptr);
                         want = StateOf(*oracle, oracle->Seek(BUFFER_SEEK_START, arg), nullptr);
@@ -969,11 +969,24 @@ TEST_F(BufferObjectTest, MixedRunsKeepTheUsedSizeOfTheGeneralPath)
                             want = StateOf(*oracle, oracle->Resize(size + arg - 4), nullptr);
                         }
                         break;
-                    default:
+                    case 11:
                         if (next(4) == 0) {
                             subject->SetUsedSize(arg);
                             oracle->SetUsedSize(arg);
                         }
+                        break;
+                    // Texts and raw arrays move the position by any count,
+                    // leaving it unaligned for the values after them.
+                    case 12: {
+                        Owned text = Owned::String(std::string(size_t(arg % 4), 'k').c_str());
+                        got = StateOf(*subject, subject->WriteValue(BUFFER_STRING, text.get()), nullptr);
+                        want = StateOf(*oracle, oracle->Write(BUFFER_STRING, text.get()), nullptr);
+                        break;
+                    }
+                    case 13: readBoth(BUFFER_STRING); break;
+                    default:
+                        got = StateOf(*subject, subject->WriteArray(BUFFER_U8, bytes, arg % 6), nullptr);
+                        want = StateOf(*oracle, oracle->WriteArray(BUFFER_U8, bytes, arg % 6), nullptr);
                         break;
                     }
                     ASSERT_EQ(got, want) << trail;

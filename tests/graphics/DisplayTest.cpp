@@ -1,5 +1,7 @@
 #include "GraphicsFixtures.h"
 
+#include <algorithm>
+
 namespace {
 
 using DisplayTest = RecordingGraphicsTest;
@@ -88,6 +90,43 @@ TEST_F(DisplayAATest, MultisampleLevelsMustShareABitWithTheSupportedMask)
         EXPECT_EQ(GR_D3D_GetAALevel(), c[1]) << c[0];
     }
     GR_D3D_SetAALevel(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The recording device keeps its render targets' texels: a clear must
+// reach every texel whatever the target's size, and a later clear must
+// replace all of an earlier one.
+TEST(RecordingDeviceClearTest, AClearReachesEveryTexelOfTheTarget)
+{
+    const int32_t sizes[][2] = {{1, 1}, {2, 1}, {3, 1}, {5, 3}, {7, 9}, {33, 17}, {1024, 576}};
+    const float first[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    const float second[4] = {1.0f, 0.0f, 0.5f, 0.25f};
+    const uint8_t want[2][4] = {{51, 102, 153, 255}, {255, 0, 128, 64}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+        CRecordingDevice device;
+        GpuTextureDesc desc;
+        desc.width = size[0];
+        desc.height = size[1];
+        desc.renderTarget = true;
+        GpuHandle target = 0;
+        ASSERT_EQ(device.CreateTexture(desc, &target), GPU_OK);
+        std::vector<uint8_t> texels(size_t(size[0]) * size_t(size[1]) * 4);
+        for (int pass = 0; pass < 2; ++pass) {
+            device.ClearColour(target, pass == 0 ? first : second);
+            ASSERT_EQ(device.ReadTexture(target, 0, 0, size[0], size[1], texels.data(), size[0] * 4), GPU_OK);
+            size_t wrong = 0, firstWrong = texels.size();
+            for (size_t i = 0; i < texels.size(); ++i) {
+                if (texels[i] == want[pass][i % 4]) continue;
+                ++wrong;
+                firstWrong = std::min(firstWrong, i / 4);
+            }
+            EXPECT_EQ(wrong, 0u) << "clear " << pass << ": first wrong texel " << firstWrong;
+        }
+    }
 }
 
 }  // namespace

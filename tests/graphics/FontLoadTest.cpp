@@ -3,10 +3,12 @@
 // damaged records refused with a message naming the chunk.
 #include "FontTestUtil.h"
 
+#include "core/GameRules.h"
 #include "graphics/Draw.h"
 #include "support/ConsoleCapture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 using namespace fonttest;
@@ -242,6 +244,23 @@ TEST_F(FontLoadTest, DamagedRecordsAreRefusedNamingTheChunk)
         EXPECT_FALSE(LoadFonts(image));
         EXPECT_TRUE(console.debug.Contains("Bad game data in chunk \"FONT\"")) << console.debug.Text();
     }
+}
+
+// A process that ends without the graphics shutdown (a fatal error's exit)
+// still holds its fonts and the default font; the destruction of statics
+// leaves them, instead of freeing their textures after the texture table.
+using FontExitDeathTest = FontLoadTest;
+
+TEST_F(FontExitDeathTest, FontsAliveAtExitEndTheProcessCleanly)
+{
+    EXPECT_EXIT(
+        {
+            const bool loaded = Load({TestFont(true)}) != nullptr;
+            g_NewerRules = true;
+            const bool made = Text_CreateDefaultFont() != nullptr;
+            std::exit(loaded && made ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

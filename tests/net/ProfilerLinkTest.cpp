@@ -7,6 +7,7 @@
 #include "data/Buffer.h"
 #include "host/HostClock.h"
 #include "net/ProfilerLink.h"
+#include "support/TimingOrigin.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,8 @@ protected:
         Profiler::Shutdown();
         Host_SetClockSource(nullptr);
     }
+    // Set by SetUp on the test's clock; given back for the tests after.
+    timingorigin::Keep m_origin;
     // Two frames from `start`: each 2 ms long with a 1.5 ms step, in which
     // code object 4 runs 0.5 ms.
     static void TwoFrames(int64_t start)

@@ -35,6 +35,7 @@
 #include "support/DsMapContents.h"
 #include "support/LoopbackHttp.h"
 #include "support/RuntimeErrorCapture.h"
+#include "support/TimingOrigin.h"
 
 #include <gtest/gtest.h>
 
@@ -407,6 +408,7 @@ TEST_F(RunnerInterfaceTest, ScriptsAndFunctionsAreFoundByName)
 
 TEST_F(RunnerInterfaceTest, SleepsAreCappedAtThreeSecondsOnTheClock)
 {
+    timingorigin::Keep origin;
     static int64_t now = 0;
     Host_SetClockSource([] { return now; }, [](int64_t micros) { now += micros; });
     Timing_Init();
@@ -414,7 +416,6 @@ TEST_F(RunnerInterfaceTest, SleepsAreCappedAtThreeSecondsOnTheClock)
     Probe<void (*)(int64_t)>("probe_sleep")(5000000);
     const int64_t slept = Timing_Time() - before;
     Host_SetClockSource(nullptr);
-    Timing_Init();
     EXPECT_GE(slept, 2990000);
     EXPECT_LE(slept, 3000000);
 }

@@ -171,7 +171,7 @@ TEST(CodeFixups, LoadPatchesVariableAndFunctionOccurrences)
                         1,
                         {{"fixup_v", -1, 0, {{code[0], 0}, {code[0], 24}, {code[0], 40}}},
                          {"fixup_w", -1, 0, {{code[0], 16}}},
-                         {"fixup_unused", -1, 0, {}}}});  // older chunks under 32 bytes are ignored
+                         {"fixup_unused", -1, 0, {}}}});  // a name no code uses
         WriteFunctions(df, {{"fixup_test_builtin", {{code[0], 8}, {code[0], 32}}}},
                        newer ? std::vector<CodeLocals>{{"f", {"local_a"}}} : std::vector<CodeLocals>{});
         LoadedGame game(df.Build());
@@ -202,7 +202,78 @@ TEST(CodeFixups, LoadPatchesVariableAndFunctionOccurrences)
     }
 }
 
-TEST(CodeFixups, UnknownFunctionFailsTheLoadShortVariablesLeaveEmptyTables)
+// A variable table is whole from the newer layout's head or one older
+// record on, however few its records; one cut shorter fails the load.
+TEST(CodeFixups, EveryWholeVariableTableLoadsACutOneFailsTheLoad)
+{
+    struct Case {
+        const char* what;
+        uint8_t version;
+        size_t records;  // of cut_a, cut_b
+        size_t cutTo;    // 0: the chunk as written; else its bytes by hand
+    };
+    const Case cases[] = {
+        {"older, one record", 14, 1, 0},     {"older, two records", 14, 2, 0}, {"newer, the head alone", 17, 0, 0},
+        {"newer, the head and one record", 17, 1, 0}, {"older, cut inside its record", 14, 0, 8},
+        {"newer, cut inside its head", 17, 0, 8},
+    };
+    const char* names[] = {"cut_a", "cut_b"};
+    const size_t uses[] = {0, 16};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        const bool newer = tc.version >= 15;
+        DataFile df;
+        Header h;
+        h.formatVersion = tc.version;
+        WriteHeader(df, h);
+        std::vector<uint32_t> words(8, 0);
+        for (size_t i = 1; i < words.size(); i += 2)
+            words[i] = 0xA0000000u;
+        std::vector<Label> code = WriteCode(df, {{"f", Words(words)}});
+        if (tc.cutTo == 0) {
+            VariableTable table{1, 1, 5, {}};
+            for (size_t r = 0; r < tc.records; ++r)
+                table.variables.push_back({names[r], -1, 0, {{code[0], int32_t(uses[r])}}});
+            WriteVariables(df, table);
+        } else {
+            Chunk& cut = df.AddChunk("VARI");
+            for (size_t at = 0; at < tc.cutTo; at += 4)
+                cut.U32(1);
+        }
+        Variable_SetMaxLocals(0);
+        ConsoleCapture log;
+        LoadedGame game(df.Build());
+        if (tc.cutTo != 0) {
+            EXPECT_FALSE(game.loaded);
+            EXPECT_TRUE(log.debug.Contains("Bad game data in chunk \"VARI\": the variable table is 8 bytes long"))
+                << log.debug.Text();
+            continue;
+        }
+        ASSERT_TRUE(game.loaded) << log.debug.Text();
+        size_t record = game.U32At(game.PayloadOf("CODE") + 4);
+        size_t block = record + 8;
+        if (newer) {
+            int32_t position;
+            std::memcpy(&position, game.data() + record + 12, 4);
+            block = record + 12 + position;
+        }
+        for (size_t r = 0; r < 2; ++r) {
+            const int id = r >= tc.records ? -1 : newer ? Variable_FindName(names[r]) : Variable_FindOrAddGlobal(names[r]);
+            const uint32_t word = game.U32At(block + uses[r] + 4);
+            if (r < tc.records) {
+                ASSERT_GE(id, 100000) << names[r];
+                EXPECT_EQ(word, 0xA0000000u | uint32_t(id)) << names[r];
+            } else {
+                EXPECT_EQ(word, 0xA0000000u) << names[r] << " is in no record";
+            }
+        }
+        if (newer) {
+            EXPECT_EQ(Variable_MaxLocals(), 5);
+        }
+    }
+}
+
+TEST(CodeFixups, UnknownFunctionFailsTheLoadAnEmptyVariableTableEmptiesTheTables)
 {
     DataFile df;
     WriteHeader(df, {});
@@ -215,7 +286,8 @@ TEST(CodeFixups, UnknownFunctionFailsTheLoadShortVariablesLeaveEmptyTables)
         EXPECT_TRUE(log.debug.Contains("Error on load\nUnable to find function no_such_function\n"))
             << log.debug.Text();
     }
-    // A variable chunk of 12 bytes: the tables are made empty and the load goes on.
+    // A variable chunk of the head alone: the tables are made afresh, empty,
+    // and the load goes on.
     DataFile shortVariables;
     WriteHeader(shortVariables, {});
     WriteVariables(shortVariables, {3, 3, 3, {}});

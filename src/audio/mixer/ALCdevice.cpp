@@ -151,12 +151,16 @@ int ALCdevice_null::ThreadMain(Thread* thread)
     const int64_t blockMicros = (static_cast<int64_t>(update) * 1000000 + frequency - 1) / frequency;
     int64_t start = Timing_Time();
     while (!thread->IsStopRequested()) {
-        const int64_t elapsed = Timing_Time() - start;
+        const int64_t now = Timing_Time();
+        // The device outlives a run, and every run's start starts the clock
+        // again: the blocks are then counted from the new reading, not held
+        // back until the clock is back where the last run left it.
+        if (now < start) start = now;
+        const int64_t elapsed = now - start;
         int64_t available = elapsed * frequency / 1000000;
         if (available < update) {
-            // Asleep until the block is due (at most a block's length, should
-            // the clock have gone back), instead of looking every millisecond.
-            const int64_t wait = elapsed > 0 ? blockMicros - elapsed : blockMicros;
+            // Asleep until the block is due, instead of looking every millisecond.
+            const int64_t wait = blockMicros - elapsed;
             std::unique_lock<std::mutex> lock(device->wakeLock);
             device->wake.wait_for(lock, std::chrono::microseconds(wait),
                                   [thread] { return thread->stopRequested.load(std::memory_order_acquire); });

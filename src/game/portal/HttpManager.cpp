@@ -18,14 +18,14 @@ enum ManagerString {
     kStatus,
     kManagerStringCount
 };
-RValue s_strings[kManagerStringCount];
+RValue s_managerStrings[kManagerStringCount];
 
 }  // namespace
 
 void Statics_HttpManager_Other_62()
 {
-    Static_MakeString(s_strings[kId], "id");
-    Static_MakeString(s_strings[kStatus], "status");
+    Static_MakeString(s_managerStrings[kId], "id");
+    Static_MakeString(s_managerStrings[kStatus], "status");
 }
 
 // ---------------------------------------------------------------- http_utils and qbx_api_config
@@ -159,11 +159,11 @@ void HttpManager_Other_62(CInstance* self, CInstance* other)
     GetBuiltin(self, var::async_load, load);
     // Progress reports of a reply still arriving (status 1) carry no result:
     // only the completed reply goes to the listener, which is then dropped.
-    Call(fn::ds_map_find_value, self, other, status, load, s_strings[kStatus]);
+    Call(fn::ds_map_find_value, self, other, status, load, s_managerStrings[kStatus]);
     if (Greater(status, RValue_Real(0))) return;
     frame.Line(1);
     Value requestId(RValue_Undefined()), handlers, exists(RValue_Undefined());
-    Call(fn::ds_map_find_value, self, other, requestId, load, s_strings[kId]);
+    Call(fn::ds_map_find_value, self, other, requestId, load, s_managerStrings[kId]);
     frame.Line(2);
     GetSelf(self, var::requestHandlers, handlers);
     Call(fn::variable_struct_exists, self, other, exists, handlers, requestId);

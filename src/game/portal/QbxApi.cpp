@@ -58,9 +58,9 @@ enum QbxString {
     kSubmitDeprecated,
     kQbxStringCount,
 };
-RValue s_strings[kQbxStringCount];
+RValue s_qbxStrings[kQbxStringCount];
 
-const RValue& S(QbxString k) { return s_strings[k]; }
+const RValue& S(QbxString k) { return s_qbxStrings[k]; }
 
 // The portal origin: scheme and host, a deployment setting. The default names
 // no real host, so a build without the setting reaches nobody.
@@ -119,7 +119,7 @@ void Statics_qbx_api()
     texts[kSubmitDeprecated] = "[WARNING] qbx_submit_challenge_score, function is deprecated and will be removed "
                                "in the future; use 'qbx_challenge_submit_score' instead.";
     for (int k = 0; k < kQbxStringCount; ++k)
-        Static_MakeString(s_strings[k], texts[k]);
+        Static_MakeString(s_qbxStrings[k], texts[k]);
 }
 
 namespace {
