@@ -63,13 +63,12 @@ public:
         if (!m_buckets) return false;
         auto* node = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node), __FILE__, __LINE__, true));
         if (!node) return false;
-        // One probe of the index: a key already there keeps its first node.
-        bool first = false;
-        if (!m_index.FindOrInsert(key, node, first)) {
+        if (m_index.Find(key)) {
+            m_hasDuplicates = true;  // the index keeps the first
+        } else if (!m_index.Insert(key, node)) {
             MemoryManager::Free(node);
             return false;
         }
-        if (!first) m_hasDuplicates = true;
         node->key = key;
         node->value = value;
         Bucket& b = m_buckets[key & m_mask];
