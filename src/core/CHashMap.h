@@ -92,9 +92,19 @@ public:
     // Unlinks the first node of the key without disposing of its value.
     bool Remove(int32_t key)
     {
-        Node* node = FindNode(key);
-        if (!node) return false;
-        Unlink(node);
+        IndexEntry* entry = m_index.Find(key);
+        if (!entry) return false;
+        Unlink(entry);
+        return true;
+    }
+
+    // Remove, only when the first node of the key holds `value`: one lookup
+    // where Find then Remove make two.
+    bool RemoveIfFirst(int32_t key, const T* value)
+    {
+        IndexEntry* entry = m_index.Find(key);
+        if (!entry || entry->value->value != value) return false;
+        Unlink(entry);
         return true;
     }
 
@@ -146,17 +156,21 @@ private:
         return entry ? entry->value : nullptr;
     }
 
-    // Unlinks the first node of its key.
-    void Unlink(Node* node)
+    using Index = HashMap<int32_t, Node*, SequentialIdTraits>;
+    using IndexEntry = typename Index::Element;
+
+    // Unlinks the first node of its key, found at the entry.
+    void Unlink(IndexEntry* entry)
     {
+        Node* node = entry->value;
         Node* same = nullptr;
         if (m_hasDuplicates) {
             for (same = node->next; same && same->key != node->key; same = same->next) {}
         }
         if (same)
-            m_index.Find(node->key)->value = same;
+            entry->value = same;
         else
-            m_index.Remove(node->key);
+            m_index.RemoveFound(entry);
         Bucket& b = m_buckets[node->key & m_mask];
         (node->prev ? node->prev->next : b.first) = node->next;
         (node->next ? node->next->prev : b.last) = node->prev;
@@ -167,6 +181,6 @@ private:
     Bucket* m_buckets = nullptr;
     int32_t m_mask = -1;
     int32_t m_count = 0;
-    HashMap<int32_t, Node*, SequentialIdTraits> m_index;
+    Index m_index;
     bool m_hasDuplicates = false;  // a key was inserted twice since the last DeleteAll
 };

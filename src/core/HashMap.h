@@ -239,18 +239,13 @@ public:
     {
         int32_t index = IndexOf(key);
         if (index < 0) return false;
-        if (m_callback) m_callback(&m_elements[index].key, &m_elements[index].value);
-        int32_t hole = index;
-        for (int32_t next = (hole + 1) & m_mask;; next = (next + 1) & m_mask) {
-            Element& e = m_elements[next];
-            if (e.hash == 0 || Distance(next, e.hash) == 0) break;
-            m_elements[hole] = std::move(e);
-            hole = next;
-        }
-        m_elements[hole] = Element{};
-        --m_count;
+        RemoveAt(index);
         return true;
     }
+
+    // Removes an element that Find (or an insert) gave, without looking its
+    // key up again (the callback runs on it).
+    void RemoveFound(Element* element) { RemoveAt(static_cast<int32_t>(element - m_elements)); }
 
     // A map of more than 16 slots using fewer than a sixteenth of them is rehashed smaller.
     void Shrink()
@@ -333,6 +328,21 @@ public:
     }
 
 private:
+    // Takes out the element at the index; the run after it moves back.
+    void RemoveAt(int32_t index)
+    {
+        if (m_callback) m_callback(&m_elements[index].key, &m_elements[index].value);
+        int32_t hole = index;
+        for (int32_t next = (hole + 1) & m_mask;; next = (next + 1) & m_mask) {
+            Element& e = m_elements[next];
+            if (e.hash == 0 || Distance(next, e.hash) == 0) break;
+            m_elements[hole] = std::move(e);
+            hole = next;
+        }
+        m_elements[hole] = Element{};
+        --m_count;
+    }
+
     static int32_t CapacityFor(int32_t wanted)
     {
         int32_t cap = 4;

@@ -99,13 +99,13 @@ void ReturnElement(CLayerElementBase* element)
 void ForgetInstanceElement(CRoom* room, CLayerInstanceElement* element)
 {
     auto* entry = room->instanceElementMap.Find(element->instanceID);
-    if (entry != nullptr && entry->value == element) room->instanceElementMap.Remove(element->instanceID);
+    if (entry != nullptr && entry->value == element) room->instanceElementMap.RemoveFound(entry);
 }
 
 void ForgetElement(CRoom* room, CLayerElementBase* element)
 {
     auto* entry = room->elementIdMap.Find(element->id);
-    if (entry != nullptr && entry->value == element) room->elementIdMap.Remove(element->id);
+    if (entry != nullptr && entry->value == element) room->elementIdMap.RemoveFound(entry);
     if (room->lastElementLookup == element) room->lastElementLookup = nullptr;
 }
 

@@ -185,7 +185,7 @@ void InheritCollisionFlag(CObject* type)
 // Removes the instance's entry from the instance-id map when the entry is its.
 void ForgetId(CInstance* instance)
 {
-    if (Instance_FindById(instance->id) == instance) InstanceIdMap().Remove(instance->id);
+    InstanceIdMap().RemoveIfFirst(instance->id, instance);
 }
 
 }  // namespace

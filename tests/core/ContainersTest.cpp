@@ -166,7 +166,8 @@ TEST_F(ContainersTest, ChainedMapOwnsItsValues)
 }
 
 // A key inserted twice: lookups find the first in bucket order until it is
-// removed, then the second.
+// removed, then the second; a removal tied to a value takes only the first
+// node of the key, and only when the node holds that value.
 TEST_F(ContainersTest, ChainedMapFindsTheFirstOfARepeatedKey)
 {
     CHashMap<Counted> map(4);
@@ -176,7 +177,11 @@ TEST_F(ContainersTest, ChainedMapFindsTheFirstOfARepeatedKey)
     ASSERT_TRUE(map.Insert(9, new Counted(9)));  // same bucket, between them
     ASSERT_TRUE(map.Insert(5, second));
     EXPECT_EQ(map.Find(5), first);
-    EXPECT_TRUE(map.Remove(5));
+    EXPECT_FALSE(map.RemoveIfFirst(5, second)) << "the key's first node holds another value";
+    EXPECT_FALSE(map.RemoveIfFirst(6, first));
+    EXPECT_EQ(map.Find(5), first);
+    EXPECT_EQ(map.Count(), 3);
+    EXPECT_TRUE(map.RemoveIfFirst(5, first));
     delete first;
     EXPECT_EQ(map.Find(5), second);
     EXPECT_EQ(map.Find(9)->value, 9);

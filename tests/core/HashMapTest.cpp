@@ -217,7 +217,17 @@ TEST_F(HashMapTest, RandomOperationsAgreeWithAReferenceMap)
             EXPECT_EQ(e->value, reference.at(key));
             break;
         }
-        default: EXPECT_EQ(map.Remove(key), reference.erase(key) == 1); break;
+        case 4:
+            if (rng() % 2 == 0) {
+                EXPECT_EQ(map.Remove(key), reference.erase(key) == 1);
+            } else if (auto* e = map.Find(key)) {
+                // Taken out where a lookup found it.
+                ASSERT_EQ(reference.erase(key), 1u) << key;
+                map.RemoveFound(e);
+            } else {
+                EXPECT_EQ(reference.count(key), 0u) << key;
+            }
+            break;
         }
     }
     EXPECT_EQ(map.Count(), static_cast<int32_t>(reference.size()));
