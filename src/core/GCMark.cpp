@@ -648,19 +648,26 @@ void GCMark_SizeBitmap()
     GCMarking& m = g_GCState.marking;
     int32_t words = (g_GCState.table.capacity + 31) / 32;
     int32_t oldWords = (m.bitmapBits + 31) / 32;
-    if (words > oldWords) {
+    // (The storage covers at least the slots it covers.)
+    if (words > std::max(m.bitmapRoom, oldWords)) {
         // What the last collection left is of no use to the next one: new
-        // storage, not a copy, cleared before marking a chunk per look (the
-        // one the thread made when the table was about to grow, if any).
+        // storage, not a copy, cleared before marking a chunk per look. The
+        // thread makes the grown table's bitmap when the table is about to
+        // grow; a table that fills fast may be about to grow again before
+        // a collection takes it, and the one made for that growth serves
+        // this one too.
         const uint64_t bytes = GC_BitmapBytes(g_GCState.table.capacity);
-        auto* bitmap = static_cast<uint32_t*>(GCThread_TakeOrder(GC_ORDER_BITMAP, bytes));
+        uint64_t made = bytes;
+        auto* bitmap = static_cast<uint32_t*>(GCThread_TakeOrderOfAtLeast(GC_ORDER_BITMAP, bytes, &made));
         if (bitmap == nullptr) {
+            made = bytes;
             bitmap = static_cast<uint32_t*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
             if (bitmap == nullptr) return;
             GCThread_Prefault(bitmap, bytes);
         }
         GCThread_Retire(m.bitmap);
         m.bitmap = bitmap;
+        m.bitmapRoom = static_cast<int32_t>(made / sizeof(uint32_t));
         m.bitmapClear = 0;
     }
     if (words >= oldWords) m.bitmapBits = g_GCState.table.capacity;

@@ -278,6 +278,7 @@ struct GCMarking {
     uint32_t* bitmap = nullptr;
     int32_t bitmapBits = 0;   // slots covered
     int32_t bitmapClear = 0;  // the words below this are clear (none once marking has begun)
+    int32_t bitmapRoom = 0;   // words of storage (those past the slots covered are never read)
     bool forcedMark = false;
     GCMarkEntry ring[kGCPushRing] = {};
     int32_t ringHead = 0;
@@ -309,7 +310,7 @@ struct GCMarking {
 
     bool operator==(const GCMarking&) const = default;
 };
-KILN_STATE_TYPE(GCMarking, stack, count, capacity, resume, bitmap, bitmapBits, bitmapClear, forcedMark, ring, ringHead, ringCount, ringOpen, visits, walkSet, walkGeneration, walkCursor, partialArray, partialNext, partialStruct, partialMap, partialMapCapacity, partialHome, partialSlot, partialRoots, partialRootsCapacity, partialRootHome)
+KILN_STATE_TYPE(GCMarking, stack, count, capacity, resume, bitmap, bitmapBits, bitmapClear, bitmapRoom, forcedMark, ring, ringHead, ringCount, ringOpen, visits, walkSet, walkGeneration, walkCursor, partialArray, partialNext, partialStruct, partialMap, partialMapCapacity, partialHome, partialSlot, partialRoots, partialRootsCapacity, partialRootHome)
 
 // The remembered sets that wait to be merged into a generation's set (see
 // GCSweep_JoinSets), merged in queue order a bounded number of entries per
@@ -594,9 +595,11 @@ inline uint64_t GC_BitmapBytes(int32_t capacity)
 {
     return static_cast<uint64_t>((capacity + 31) / 32) * sizeof(uint32_t);
 }
-// Sizes the bitmap to the table before a collection marks: a larger one is
-// new storage, none of it clear yet (nothing while a collection marks or
-// frees).
+// Sizes the bitmap to the table before a collection marks: one that
+// outgrows its storage gets new storage (the bitmap the thread made ahead
+// for this or the next growth of the table, if any), none of it clear yet;
+// one that stays within it covers more words of it, cleared before marking
+// with the rest (nothing while a collection marks or frees).
 void GCMark_SizeBitmap();
 bool GCMark_IsMarked(int32_t slot);
 // What an object's Mark does before its members and slots: the epoch, the

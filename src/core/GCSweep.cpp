@@ -360,10 +360,15 @@ bool MakeRoom(int g, bool finish)
 {
     GCJoining& j = g_GCState.joining;
     GCRememberedSet* set = g_GCState.generations[g].rememberedSet;
-    if (set != nullptr && set->Count() > set->GrowThreshold() / 4 * 3 && j.growing == nullptr) OrderReplacement(set);
+    if (set != nullptr && set->Count() > set->GrowThreshold() / 4 * 3 && (j.growing == nullptr || j.growingFor != g))
+        OrderReplacement(set);
     // With the queue full the insert rehashes in place.
     if (set == nullptr || set->Count() <= set->GrowThreshold() || j.count == kGCJoinQueue) return true;
-    // A set readied for another generation, or to shrink this one, is of no use here.
+    // A set readied for another generation's full set is readied to the
+    // end first (its clearing so far is not thrown away, nor the other set
+    // left to be readied again, and again, while the merges alternate); one
+    // readied to shrink a set is of no use here.
+    if (j.growing != nullptr && j.growingFor != g && !j.shrinking && !ClearReplacement(finish)) return false;
     if (j.growing != nullptr && (j.growingFor != g || j.shrinking)) GCSweep_DropGrowing();
     if (j.growing == nullptr) {
         const int32_t capacity = SetCapacityFor(set->Count() * 2);
@@ -406,7 +411,7 @@ void GCSweep_JoinSets(int into, GCRememberedSet* lower)
     }
     Enqueue(into, lower);
     const GCJoining& j = g_GCState.joining;
-    if (j.growing != nullptr) return;
+    if (j.growing != nullptr && j.growingFor == into) return;
     int64_t coming = top->Count();
     for (int32_t i = 0; i < j.count; ++i) {
         if (j.queue[i].into == into) coming += j.queue[i].set->Count();

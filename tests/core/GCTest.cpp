@@ -836,6 +836,75 @@ TEST_F(GCWorldTest, AFillingSetHasTheThreadMakeItsReplacementsStorageAhead)
     EXPECT_EQ(G.rememberedSet->Count(), 1400);
 }
 
+// A call's merge of the waiting sets with time enough for all of them.
+bool MergeWithTimeForAll()
+{
+    GCPacing& p = g_GCState.pacing;
+    p.work = 0;
+    p.quota = INT64_MAX;
+    p.pressed = true;
+    p.deadline = INT64_MAX / 2;
+    p.ceiling = INT64_MAX / 2;
+    return GCSweep_MergeJoining(false);
+}
+
+// Fills generation g's set with `held` old structs (held by the global
+// struct) and queues a set of `joined` more to be merged into it.
+GCRememberedSet* FillAndQueueForMerge(VTObjectBase* global, int g, int held, int joined, const std::string& prefix)
+{
+    auto* target = new GCRememberedSet(2048);
+    auto* queued = new GCRememberedSet(16);
+    GC_SetCreationGeneration(4);
+    for (int i = 0; i < held + joined; ++i) {
+        VTObjectBase* s = NewStruct();
+        global->AddObject((prefix + std::to_string(i)).c_str(), s, MEMBER_FLAGS_DATA);
+        (i < held ? target : queued)->Insert(s, s);
+        s->flags |= OBJFLAG_REMEMBERED;
+    }
+    GC_SetCreationGeneration(0);
+    GCGeneration& G = *GC_Generation(g);
+    GCSweep_DeleteSet(G.rememberedSet);
+    G.rememberedSet = target;
+    GCSweep_JoinSets(g, queued);
+    return target;
+}
+
+// A merge into a full set while another generation's set is being readied
+// to replace its full one readies that one to the end first, then grows its
+// own: the clearing done is not thrown away, nor the other generation's set
+// left to be readied again (merges into the two alternate as the queue
+// holds them).
+TEST_F(GCWorldTest, AMergeIntoAFullSetFinishesReadyingAnotherGenerationsSetFirst)
+{
+    GCJoining& j = g_GCState.joining;
+    ASSERT_EQ(j.growing, nullptr);
+    GCGeneration& young = *GC_Generation(0);
+    VTObjectBase* kept = NewStruct();
+    global->AddObject("kept", kept, MEMBER_FLAGS_DATA);
+    ASSERT_TRUE(young.IsRemembered(kept));
+    const int32_t remembered = young.RememberedCount();
+    j.growing = new GCRememberedSet(1 << 14, GCRememberedSet::Uncleared{});
+    ASSERT_NE(j.growing->Elements(), nullptr);
+    const GCRememberedSet* readied = j.growing;
+    j.growingFor = 0;
+    j.growingCleared = 0;
+    j.shrinking = false;
+    GCRememberedSet* target = FillAndQueueForMerge(global, 1, 800, 600, "m");
+    GCGeneration& G = *GC_Generation(1);
+    ASSERT_EQ(G.rememberedSet, target);
+    ASSERT_GT(1400, target->GrowThreshold());
+    int calls = 0;
+    while (!MergeWithTimeForAll() && calls++ < 100) {
+    }
+    ASSERT_LT(calls, 100);
+    EXPECT_EQ(young.rememberedSet, readied) << "the set readied for the young generation was thrown away";
+    EXPECT_TRUE(young.IsRemembered(kept));
+    EXPECT_EQ(young.RememberedCount(), remembered);
+    EXPECT_NE(G.rememberedSet, target);
+    EXPECT_EQ(G.rememberedSet->Count(), 1400);
+    EXPECT_EQ(j.growing, nullptr);
+}
+
 // A set that fills within one call's merge before the thread has made its
 // replacement's storage stops the merge there, for a few calls at most,
 // rather than make and clear (first touch) storage of its own in the step:
@@ -847,34 +916,12 @@ TEST_F(GCWorldTest, AMergeThatFillsItsSetWaitsAFewCallsForTheStorageTheThreadMak
     int round = 0;
     for (const bool handed : {true, false}) {
         SCOPED_TRACE(handed ? "handed to the thread" : "never handed");
-        GCRememberedSet* target = new GCRememberedSet(2048);
-        GCRememberedSet* joined = new GCRememberedSet(16);
-        GC_SetCreationGeneration(4);
-        for (int i = 0; i < 1400; ++i) {
-            VTObjectBase* s = NewStruct();
-            global->AddObject(("w" + std::to_string(round) + "_" + std::to_string(i)).c_str(), s, MEMBER_FLAGS_DATA);
-            (i < 800 ? target : joined)->Insert(s, s);
-            s->flags |= OBJFLAG_REMEMBERED;
-        }
-        ++round;
-        GC_SetCreationGeneration(0);
+        GCRememberedSet* target = FillAndQueueForMerge(global, 1, 800, 600, "w" + std::to_string(round++) + "_");
         GCGeneration& G = *GC_Generation(1);
-        GCSweep_DeleteSet(G.rememberedSet);
-        G.rememberedSet = target;
         ASSERT_GT(1400, target->GrowThreshold());
-        GCSweep_JoinSets(1, joined);
         ASSERT_EQ(G.rememberedSet, target) << "the larger set stays";
         const GCJoining& j = g_GCState.joining;
-        // A call with time enough to merge all of it.
-        auto call = [] {
-            GCPacing& p = g_GCState.pacing;
-            p.work = 0;
-            p.quota = INT64_MAX;
-            p.pressed = true;
-            p.deadline = INT64_MAX / 2;
-            p.ceiling = INT64_MAX / 2;
-            return GCSweep_MergeJoining(false);
-        };
+        auto call = MergeWithTimeForAll;
         int waits = 0;
         for (; waits < kGCStorageWaits && (handed ? waits < 1 : true); ++waits) {
             ASSERT_FALSE(call());
@@ -2101,6 +2148,28 @@ TEST_F(GCWorldTest, AGrowingTablesNewArraysAreFilledOnlyOnceTheThreadHasFaultedT
     EXPECT_EQ(t.nextObjects, nullptr);
 }
 
+// Fills the table with structs held in a new held array of `room`
+// elements, to a fraction of it as its growth ahead counts it (and to 64 Ki
+// slots or more).
+class TableFiller {
+public:
+    TableFiller(VTObjectBase* global, int32_t room) : m_global(global), m_held(HeldArray(global, room)), m_room(room) {}
+
+    // To `eighths` of the table.
+    void FillTo(int32_t eighths)
+    {
+        const GCTable& t = g_GCState.table;
+        while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8 * (8 - eighths)) && m_count < m_room)
+            HoldNew(m_held, m_global, m_count++);
+    }
+
+private:
+    VTObjectBase* m_global;
+    RValue* m_held;
+    int32_t m_room;
+    int32_t m_count = 0;
+};
+
 // A table that is three quarters full has the thread make the arrays its
 // growth will take, and the grown table's bitmap, ahead of need: the step
 // that begins the growth at seven eighths takes them as they are (made and
@@ -2108,25 +2177,12 @@ TEST_F(GCWorldTest, AGrowingTablesNewArraysAreFilledOnlyOnceTheThreadHasFaultedT
 // thread nothing is asked for ahead and the growth makes its own.
 TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
 {
-    for (const bool threaded : {true, false}) {
-        SCOPED_TRACE(threaded ? "thread" : "no thread");
-        if (!threaded) {
-            EndRun();
-            BeginRun();
-            GC_RequestMultithreaded(false);
-            GC_CollectAll();
-        }
+    WithAndWithoutTheThread([this](bool threaded) {
         ASSERT_TRUE(GC_ThreadRunning());
         const GCTable& t = g_GCState.table;
         const GCHandOver& h = g_GCState.handOver;
-        constexpr int32_t kRoom = 120000;
-        RValue* held = HeldArray(global, kRoom);
-        int32_t count = 0;
-        // To `eighths` of the table, as the growth counts them.
-        auto fillTo = [&](int32_t eighths) {
-            while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8 * (8 - eighths)) && count < kRoom)
-                HoldNew(held, global, count++);
-        };
+        TableFiller filler(global, 120000);
+        auto fillTo = [&filler](int32_t eighths) { filler.FillTo(eighths); };
         fillTo(6);
         GC_WaitForThread();
         ASSERT_LT(t.live, t.capacity - t.capacity / 8);
@@ -2142,9 +2198,7 @@ TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
             EXPECT_TRUE(GCTable_BeginGrowth());
             EXPECT_NE(t.nextObjects, nullptr);
             EXPECT_TRUE(GCTable_GrowAhead(true));
-            GC_RequestMultithreaded(true);
-            GC_CollectAll();
-            continue;
+            return;
         }
         EXPECT_EQ(objects.bytes, n * sizeof(VTObjectBase*));
         EXPECT_EQ(h.orders[GC_ORDER_TABLE_GENERATIONS].bytes, n);
@@ -2172,7 +2226,47 @@ TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
         EXPECT_EQ(static_cast<const void*>(g_GCState.marking.bitmap), madeBitmap);
         EXPECT_EQ(bitmap.bytes, 0u);
         EXPECT_GE(g_GCState.marking.bitmapBits, t.capacity);
-    }
+    });
+}
+
+// A table that fills fast may be three quarters full again after a growth
+// before a collection has taken the bitmap made for that growth: the
+// bitmap the thread then makes for the next growth serves the next
+// collection (it covers the table as it is), and the one after the next
+// growth too, rather than a bitmap made and first touched in the step.
+TEST_F(GCWorldTest, ABitmapMadeForTheNextGrowthServesATableThatGrewBeforeACollectionTookItsOwn)
+{
+    ASSERT_TRUE(GC_ThreadRunning());
+    const GCTable& t = g_GCState.table;
+    const GCMarking& m = g_GCState.marking;
+    TableFiller filler(global, 160000);
+    auto fillTo = [&filler](int32_t eighths) { filler.FillTo(eighths); };
+    auto growAtSevenEighths = [&] {
+        fillTo(7);
+        ASSERT_TRUE(GCTable_BeginGrowth());
+        ASSERT_TRUE(GCTable_GrowAhead(true));
+    };
+    fillTo(6);
+    GC_WaitForThread();
+    EXPECT_FALSE(GCTable_BeginGrowth());
+    ASSERT_TRUE(GCThread_HandOver(false));
+    GCThread_WaitIdle();
+    growAtSevenEighths();
+    // Three quarters of the grown table, with no collection begun meanwhile.
+    fillTo(6);
+    EXPECT_FALSE(GCTable_BeginGrowth());
+    ASSERT_TRUE(GCThread_HandOver(false));
+    GCThread_WaitIdle();
+    const void* next = MadeFor(GC_ORDER_BITMAP);
+    ASSERT_NE(next, nullptr);
+    GCMark_SizeBitmap();
+    EXPECT_EQ(static_cast<const void*>(m.bitmap), next) << "a bitmap made in the step";
+    EXPECT_EQ(m.bitmapBits, t.capacity);
+    growAtSevenEighths();
+    GCMark_SizeBitmap();
+    EXPECT_EQ(static_cast<const void*>(m.bitmap), next);
+    EXPECT_EQ(m.bitmapBits, t.capacity);
+    EXPECT_GE(static_cast<int64_t>(m.bitmapRoom) * 32, t.capacity);
 }
 
 // Registered objects past three quarters of the mark stack's room have the
@@ -2183,13 +2277,7 @@ TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
 // its own, as a smaller live set's does.
 TEST_F(GCWorldTest, AGrowingLiveSetHasTheThreadMakeTheNextMarkStackAhead)
 {
-    for (const bool threaded : {true, false}) {
-        SCOPED_TRACE(threaded ? "thread" : "no thread");
-        if (!threaded) {
-            EndRun();
-            BeginRun();
-            GC_RequestMultithreaded(false);
-        }
+    WithAndWithoutTheThread([this](bool threaded) {
         ASSERT_TRUE(GC_ThreadRunning());
         const GCTable& t = g_GCState.table;
         const GCMarking& m = g_GCState.marking;
@@ -2235,11 +2323,7 @@ TEST_F(GCWorldTest, AGrowingLiveSetHasTheThreadMakeTheNextMarkStackAhead)
             ExpectFewFaultsWhile(static_cast<int64_t>(bytes / 4096),
                                  [&m, bytes] { std::memset(static_cast<void*>(m.stack), 0, bytes); });
         }
-        if (!threaded) {
-            GC_RequestMultithreaded(true);
-            GC_CollectAll();
-        }
-    }
+    });
 }
 
 // With each list a sweep hands over, the thread makes as many spare blocks as

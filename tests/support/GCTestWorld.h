@@ -88,6 +88,28 @@ protected:
         GC_SetTargetFrameTime(100);
     }
 
+    // Runs `body` with the collector thread (true), then in a fresh run
+    // whose collections do without it (false), after which the thread is
+    // asked for again.
+    template <typename Body>
+    void WithAndWithoutTheThread(Body body)
+    {
+        for (const bool threaded : {true, false}) {
+            SCOPED_TRACE(threaded ? "thread" : "no thread");
+            if (!threaded) {
+                EndRun();
+                BeginRun();
+                GC_RequestMultithreaded(false);
+                GC_CollectAll();
+            }
+            body(threaded);
+            if (!threaded) {
+                GC_RequestMultithreaded(true);
+                GC_CollectAll();
+            }
+        }
+    }
+
     VTObjectBase* global = nullptr;
 
 private:
