@@ -229,14 +229,29 @@ void Particle_ShapeImage(int32_t shape, uint32_t out[kSize * kSize])
             out[ty * kSize + tx] = 0x00FFFFFFu | (uint32_t(ShapeAlpha(shape, tx, ty)) << 24);
 }
 
+namespace {
+
+// The images depend on nothing but the shape, and working them out is a
+// tenth of a start's own work: they are made once a process, however many
+// runs it starts (a restart, a test's harness), and only the textures are
+// made again.
+struct ShapeImages {
+    uint32_t pixels[kParticleShapeCount][kSize * kSize];
+    ShapeImages()
+    {
+        for (int32_t shape = 0; shape < kParticleShapeCount; ++shape)
+            Particle_ShapeImage(shape, pixels[shape]);
+    }
+};
+
+}  // namespace
+
 void Particle_CreateShapeTextures()
 {
     Particle_FreeShapeTextures();
-    uint32_t pixels[kSize * kSize];
-    for (int32_t shape = 0; shape < kParticleShapeCount; ++shape) {
-        Particle_ShapeImage(shape, pixels);
-        g_ParticleState.shapeTextures[shape] = D3DTexture_CreateFromRGBA(pixels, kSize, kSize, nullptr);
-    }
+    static const ShapeImages images;
+    for (int32_t shape = 0; shape < kParticleShapeCount; ++shape)
+        g_ParticleState.shapeTextures[shape] = D3DTexture_CreateFromRGBA(images.pixels[shape], kSize, kSize, nullptr);
 }
 
 void Particle_FreeShapeTextures()

@@ -7,10 +7,12 @@
 #include "support/RunHarness.h"
 #include "support/SurfacePixel.h"
 
+#include "core/MemoryManager.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/Draw.h"
 #include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
+#include "graphics/GraphicsFunctions.h"
 #include "graphics/RecordingDevice.h"
 #include "graphics/VertexBuilder.h"
 
@@ -109,6 +111,34 @@ protected:
 
     RunHarness run;
 };
+
+// Every run's shape textures hold the shapes' images, the second run's as
+// much as the first's (the images are made once a process).
+TEST_F(ParticleDrawTest, EveryRunsShapeTexturesHoldTheShapesImages)
+{
+    auto expectImages = [](const char* which) {
+        std::vector<uint32_t> want(64 * 64);
+        for (int32_t shape = 0; shape < kParticleShapeCount; ++shape) {
+            D3DTexture* t = g_ParticleState.shapeTextures[shape];
+            ASSERT_NE(t, nullptr) << which << " run, shape " << shape;
+            D3DTexture_Prefetch(t);
+            uint8_t* texels = GR_D3D_ReadTexturePixels(t, 0, 0, 64, 64);
+            ASSERT_NE(texels, nullptr) << which << " run, shape " << shape;
+            Particle_ShapeImage(shape, want.data());
+            EXPECT_EQ(std::memcmp(texels, want.data(), want.size() * 4), 0) << which << " run, shape " << shape;
+            MemoryManager::Free(texels);
+        }
+    };
+    Start();
+    expectImages("first");
+    run.End();
+    RunHarness second;
+    second.UseRecordingDevice();
+    HarnessGame game;
+    game.rooms.resize(1);
+    ASSERT_TRUE(second.Start(game));
+    expectImages("second");
+}
 
 TEST_F(ParticleDrawTest, BuiltInShapesAreWholePixelQuadsInDrawOrder)
 {
