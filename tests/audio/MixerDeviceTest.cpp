@@ -240,6 +240,30 @@ protected:
         return kiln::test::Eventually([&] { return s_deviceReads >= seen + 2; });
     }
 
+    // A null device with a context current on it, a 10-second tone playing
+    // there (`playing`), the device's thread not started yet.
+    ALCdevice_null* PlayOnANullDevice()
+    {
+        auto* device = new ALCdevice_null();
+        ALu_SetupPanning(device);
+        nullContext = alcCreateContext(device, nullptr);
+        alcMakeContextCurrent(nullContext);
+        tone.assign(480000, 1000);
+        playing = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO16, tone.data(), 960000, 48000));
+        alSourcePlay(playing);
+        return device;
+    }
+    void CloseTheNullDevice(ALCdevice_null* device)
+    {
+        EXPECT_EQ(alcCloseDevice(device), AL_TRUE);
+        alcMakeContextCurrent(context);
+        alcDestroyContext(nullContext);
+        nullContext = nullptr;
+    }
+    ALCcontext* nullContext = nullptr;
+    std::vector<int16_t> tone;
+    ALuint playing = 0;
+
 private:
     // A test may start the clock again, as a run's start does.
     timingorigin::Keep m_origin;
@@ -247,13 +271,8 @@ private:
 
 TEST_F(NullDeviceTest, RendersOneBlockPerUpdatePeriodOfTheClock)
 {
-    auto* device = new ALCdevice_null();
-    ALu_SetupPanning(device);
-    ALCcontext* nullContext = alcCreateContext(device, nullptr);
-    alcMakeContextCurrent(nullContext);
-    std::vector<int16_t> tone(480000, 1000);
-    ALuint source = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO16, tone.data(), 960000, 48000));
-    alSourcePlay(source);
+    ALCdevice_null* device = PlayOnANullDevice();
+    const ALuint source = playing;
 
     const int64_t start = mixertest::g_fakeNow;
     device->StartOutput();
@@ -276,9 +295,7 @@ TEST_F(NullDeviceTest, RendersOneBlockPerUpdatePeriodOfTheClock)
     mixertest::g_fakeNow = start + 10 * 33333 + 1;
     EXPECT_TRUE(WaitForOffset(source, 16000));
 
-    EXPECT_EQ(alcCloseDevice(device), AL_TRUE);
-    alcMakeContextCurrent(context);
-    alcDestroyContext(nullContext);
+    CloseTheNullDevice(device);
 }
 
 // The device stays open from one run to the next while every run's start
@@ -286,13 +303,8 @@ TEST_F(NullDeviceTest, RendersOneBlockPerUpdatePeriodOfTheClock)
 // start instead of waiting for the clock to come back to its old reading.
 TEST_F(NullDeviceTest, GoesOnRenderingWhenTheClockStartsAgain)
 {
-    auto* device = new ALCdevice_null();
-    ALu_SetupPanning(device);
-    ALCcontext* nullContext = alcCreateContext(device, nullptr);
-    alcMakeContextCurrent(nullContext);
-    std::vector<int16_t> tone(480000, 1000);
-    ALuint source = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO16, tone.data(), 960000, 48000));
-    alSourcePlay(source);
+    ALCdevice_null* device = PlayOnANullDevice();
+    const ALuint source = playing;
 
     device->StartOutput();
     ASSERT_TRUE(WaitForTheDeviceToLook());
@@ -307,9 +319,7 @@ TEST_F(NullDeviceTest, GoesOnRenderingWhenTheClockStartsAgain)
     mixertest::g_fakeNow += 33333;
     EXPECT_TRUE(WaitForOffset(source, 35200));
 
-    EXPECT_EQ(alcCloseDevice(device), AL_TRUE);
-    alcMakeContextCurrent(context);
-    alcDestroyContext(nullContext);
+    CloseTheNullDevice(device);
 }
 
 // Between blocks the thread sleeps until the next one is due instead of

@@ -10,6 +10,7 @@
 #include "core/WeakRef.h"
 #include "script/Code.h"
 #include "script/Variable.h"
+#include "support/GCTestWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -344,6 +345,8 @@ TEST(ObjectPoolTest, CellsComeFromPagesHighestFirstAndAreReused)
     RValuePool_ReturnCell(b, nullptr);
 
     // Drain the returned list, then fresh cells descend through their page.
+    // The list holds what every earlier test gave back.
+    const size_t bound = size_t(RValuePool_FreeBytes() / 16) + 70000;
     std::vector<RValue*> taken;
     while (true) {
         int64_t freeBefore = RValuePool_FreeBytes();
@@ -353,7 +356,7 @@ TEST(ObjectPoolTest, CellsComeFromPagesHighestFirstAndAreReused)
             EXPECT_EQ(RValuePool_FreeBytes(), freeBefore - 16);
             break;
         }
-        ASSERT_LT(taken.size(), 70000u);
+        ASSERT_LT(taken.size(), bound);
     }
     for (RValue* c : taken)
         RValuePool_ReturnCell(c, nullptr);
@@ -655,8 +658,16 @@ RValue& WidthGetter(CInstance* self, CInstance*, RValue& result, int, RValue**)
     return result;
 }
 
-TEST(StructClassTest, PlainObjectsAndNativeClassesShareTheirPrototypes)
+// A run of its own: the shared prototypes are made in it, keyed by the
+// run's name ids, and go at its end.
+class StructClassTest : public gctest::GCWorldTest {};
+
+TEST_F(StructClassTest, PlainObjectsAndNativeClassesShareTheirPrototypes)
 {
+    // As at a run's start, no shared prototype kept from before: an earlier
+    // test may have made one under name tables made afresh since.
+    EndRun();
+    BeginRun();
     RValue a;
     RValue b;
     Struct_CreateObject(&a);

@@ -122,6 +122,17 @@ TEST(CodeFixups, RecordsAndInstructionsOutsideTheirBoundsFailTheLoad)
 
 namespace {
 
+// Where the first code record's bytecode starts in the loaded file: 8 bytes
+// into an older record, at its relative position in a newer one.
+size_t FirstCodeBlock(LoadedGame& game, bool newer)
+{
+    const size_t record = game.U32At(game.PayloadOf("CODE") + 4);
+    if (!newer) return record + 8;
+    int32_t position;
+    std::memcpy(&position, game.data() + record + 12, 4);
+    return record + 12 + position;
+}
+
 uint32_t WordAt(const std::vector<uint8_t>& image, size_t at)
 {
     uint32_t v;
@@ -176,13 +187,7 @@ TEST(CodeFixups, LoadPatchesVariableAndFunctionOccurrences)
                        newer ? std::vector<CodeLocals>{{"f", {"local_a"}}} : std::vector<CodeLocals>{});
         LoadedGame game(df.Build());
         ASSERT_TRUE(game.loaded);
-        size_t record = game.U32At(game.PayloadOf("CODE") + 4);
-        size_t block = record + 8;
-        if (newer) {
-            int32_t position;
-            std::memcpy(&position, game.data() + record + 12, 4);
-            block = record + 12 + position;
-        }
+        const size_t block = FirstCodeBlock(game, newer);
         // Older games name their variables through the global name list.
         const int v = newer ? Variable_FindName("fixup_v") : Variable_FindOrAddGlobal("fixup_v");
         const int w = newer ? Variable_FindName("fixup_w") : Variable_FindOrAddGlobal("fixup_w");
@@ -250,13 +255,7 @@ TEST(CodeFixups, EveryWholeVariableTableLoadsACutOneFailsTheLoad)
             continue;
         }
         ASSERT_TRUE(game.loaded) << log.debug.Text();
-        size_t record = game.U32At(game.PayloadOf("CODE") + 4);
-        size_t block = record + 8;
-        if (newer) {
-            int32_t position;
-            std::memcpy(&position, game.data() + record + 12, 4);
-            block = record + 12 + position;
-        }
+        const size_t block = FirstCodeBlock(game, newer);
         for (size_t r = 0; r < 2; ++r) {
             const int id = r >= tc.records ? -1 : newer ? Variable_FindName(names[r]) : Variable_FindOrAddGlobal(names[r]);
             const uint32_t word = game.U32At(block + uses[r] + 4);
