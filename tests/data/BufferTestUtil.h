@@ -165,15 +165,18 @@ inline void EffectThenSevenText(RValue& result, CInstance*, CInstance*, int, RVa
     RValue_SetString(&result, "7");
 }
 
-// A struct whose valueOf and toString run g_conversionEffect.
-inline Owned ObjectWithEffect()
+// A struct whose valueOf and toString are the given handlers.
+inline Owned ObjectConvertedBy(BuiltinHandler valueOf, BuiltinHandler toString)
 {
     Owned object;
     JS_CreateObject(object.get());
-    object->obj->AddObject("valueOf", JS_CreateNativeFunction(EffectThenSeven, 0), MEMBER_FLAGS_RUNTIME);
-    object->obj->AddObject("toString", JS_CreateNativeFunction(EffectThenSevenText, 0), MEMBER_FLAGS_RUNTIME);
+    object->obj->AddObject("valueOf", JS_CreateNativeFunction(valueOf, 0), MEMBER_FLAGS_RUNTIME);
+    object->obj->AddObject("toString", JS_CreateNativeFunction(toString, 0), MEMBER_FLAGS_RUNTIME);
     return object;
 }
+
+// A struct whose valueOf and toString run g_conversionEffect.
+inline Owned ObjectWithEffect() { return ObjectConvertedBy(EffectThenSeven, EffectThenSevenText); }
 
 // A builtin call on buffer 0 with one argument converted by game code.
 // Arguments: numbers, texts, kBufferArg (buffer 0's index) and kObjectArg

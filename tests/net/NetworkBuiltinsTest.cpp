@@ -263,10 +263,7 @@ inline void DestroyThenText(RValue& result, CInstance*, CInstance*, int, RValue*
 // A struct whose valueOf and toString destroy g_destroyer.socket.
 inline RValue DestroyingObject()
 {
-    Owned object;
-    JS_CreateObject(object.get());
-    object->obj->AddObject("valueOf", JS_CreateNativeFunction(DestroyThenNumber, 0), MEMBER_FLAGS_RUNTIME);
-    object->obj->AddObject("toString", JS_CreateNativeFunction(DestroyThenText, 0), MEMBER_FLAGS_RUNTIME);
+    Owned object = buffertest::ObjectConvertedBy(DestroyThenNumber, DestroyThenText);
     RValue copy = RValue_Undefined();
     RValue_CopyConstruct(&copy, object.get());
     return copy;
