@@ -234,8 +234,12 @@ void ResetTable()
 // small table is not collected over and over.
 constexpr int32_t kMinimumSpan = 4096;
 // The longest a call under pressure runs, from its start to its end (unless
-// the budget is longer).
-constexpr int64_t kPauseCeiling = 1000;
+// the budget is longer). A tenth below the millisecond a step's collection
+// may take: the margins below are measured from recent calls, and what the
+// machine adds once in a while past them (a first touch of a page, a core
+// taken away for a moment) should still end within the millisecond.
+constexpr int64_t kStepPause = 1000;
+constexpr int64_t kPauseCeiling = kStepPause - kStepPause / 10;
 // The work between two looks at the clock is bounded (a few dozen objects
 // marked, 256 slots swept: at most about 800 ticks, 10 to 25 microseconds
 // on this kind of machine), but what it takes is measured, not assumed: a
@@ -250,7 +254,7 @@ constexpr int64_t kPauseCeiling = 1000;
 // figures fall slowly, by an eighth a call, to keep the longest of the last
 // dozen or so; one longer than this is the machine's: the call that took it
 // stops at once, later calls allow only this much for it.
-constexpr int64_t kLongestCarriedGap = kPauseCeiling / 8;
+constexpr int64_t kLongestCarriedGap = kStepPause / 8;
 
 // A recent figure after a call that measured `measured`.
 int64_t Recent(int64_t recent, int64_t measured)
