@@ -74,7 +74,9 @@ TEST_F(AudioThreadTest, StreamingThreadsKeepManyVoicesFedWhileTheMainThreadChang
     EXPECT_TRUE(Audio_IsPlaying(voices[1]));
 
     Audio_StopAll(true);
-    for (int i = 0; i < 100 && Audio_IsPlaying(0); ++i)
+    // Each stop is taken by its voice's own thread: wait for both sounds'
+    // threads, as patiently as for the first sound.
+    for (int i = 0; i < 3000 && (Audio_IsPlaying(0) || Audio_IsPlaying(stream)); ++i)
         Frames(1);
     EXPECT_FALSE(Audio_IsPlaying(0));
     EXPECT_FALSE(Audio_IsPlaying(stream));
