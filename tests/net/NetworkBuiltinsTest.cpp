@@ -164,12 +164,18 @@ struct FakeSendTo : HostSocketCalls {
     }
 };
 
-TEST_F(NetworkBuiltinsTest, BroadcastsGoTo255255255255AtThePort)
+// Sends go to the fake from here on: nothing sent yet, every send whole.
+void SendThroughTheFake()
 {
     static FakeSendTo fake;
     HostSocket_SetCalls(&fake);
     s_sent.clear();
     s_sendResult = 0;
+}
+
+TEST_F(NetworkBuiltinsTest, BroadcastsGoTo255255255255AtThePort)
+{
+    SendThroughTheFake();
     const int32_t udp = int32_t(Num("network_create_socket", {N(1)}));
     const int32_t buffer = BufferOf(ToBytes("hello"));
     const double whole = Num("network_send_broadcast", {N(udp), N(6510), N(buffer), N(5)});
@@ -202,10 +208,7 @@ TEST_F(NetworkBuiltinsTest, BroadcastsGoTo255255255255AtThePort)
 // it, and a deleted buffer sends nothing.
 TEST_F(NetworkBuiltinsTest, ABroadcastReadsItsBufferAfterThePortsConversion)
 {
-    static FakeSendTo fake;
-    HostSocket_SetCalls(&fake);
-    s_sent.clear();
-    s_sendResult = 0;
+    SendThroughTheFake();
     const int32_t udp = int32_t(Num("network_create_socket", {N(1)}));
     const struct {
         const char* name;
