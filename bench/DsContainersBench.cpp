@@ -11,6 +11,7 @@
 #include "data/DsList.h"
 #include "data/DsMap.h"
 #include "data/DsPool.h"
+#include "host/HostMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,8 +21,18 @@
 namespace {
 
 // The containers take their nodes and storage from the manager's pools, as
-// in the running game.
+// in the running game, and the C heap keeps freed memory as the runner's
+// start-up has it do. Every case here frees large blocks and takes them again
+// each iteration; left to itself, the C library moves its mapping threshold up
+// to the largest mapped block freed so far and trims the heap's top past
+// twice that, so whether a case's storage stayed resident or was faulted in
+// afresh every iteration (15-30 us a page on a loaded machine, dozens of times
+// the containers' own work) depended on which case had run before it. With the
+// runner's setting, every side, the standard containers' as much as the
+// script ones', takes its storage from memory the process already holds after
+// its first iteration: the figures compare the containers' work.
 const bool g_init = [] {
+    HostMemory_KeepFreedMemory();
     MemoryManager::Init();
     return true;
 }();

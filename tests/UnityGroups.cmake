@@ -151,6 +151,7 @@ set(kiln_unity_host_tests_0
   host/HostFileTest.cpp
   host/HostInputTest.cpp
   host/HostJoystickTest.cpp
+  host/HostMemoryTest.cpp
   host/HostPathsTest.cpp
   host/HostRandomTest.cpp
 )

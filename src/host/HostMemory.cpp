@@ -8,10 +8,23 @@ namespace {
 
 // Free memory at the top of the heap kept before any is handed back.
 constexpr int kTrimThreshold = 128 << 20;
+// Blocks up to this size come from the heap, whose freed memory is kept;
+// larger ones are mapped for themselves and handed back when freed. Setting
+// the trim threshold stops the C library from raising its own mapping
+// threshold (128 KB at start) as mapped blocks are freed, so without this
+// every block over 128 KB would be mapped afresh and its pages faulted in
+// again each time it is taken: a 1M-value list built again every step paid
+// for all its pages each time, about thirty times its own work. This is the
+// library's own ceiling for that threshold.
+constexpr int kMapThreshold = 32 << 20;
 
 }  // namespace
 
-void HostMemory_KeepFreedMemory() { mallopt(M_TRIM_THRESHOLD, kTrimThreshold); }
+void HostMemory_KeepFreedMemory()
+{
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+}
 
 int64_t HostMemory_HeapInUse()
 {
