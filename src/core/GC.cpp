@@ -478,6 +478,8 @@ void GCPace_EndCall(int64_t now)
     p.lastLookSaid = GCLook::None;
     p.longestGap = 0;
     p.cpuAtFrom = -1;
+    p.cpuFrom = 0;
+    p.cpuReadAt = 0;
     p.cpuAhead = 0;
 }
 

@@ -1887,6 +1887,51 @@ TEST_F(GCWorldTest, APressedCallKeepsToItsCeilingByTheThreadsProcessorClockToo)
     p = GCPacing{};
 }
 
+// A profiled call is cut at each reading of the thread's processor clock:
+// at every change of piece, and at a look after a long stretch (here every
+// look: the clock moves 60 microseconds a reading). The parts are read from
+// the same readings as the pieces, so together they hold the same processor
+// time, and the work each part ends with is the call's own.
+int64_t SixtyAReading() { return g_setClock += 60; }
+
+TEST_F(GCWorldTest, AProfiledCallsPartsHoldWhatItsPiecesHold)
+{
+    Host_SetClockSource(SixtyAReading);
+    GC_SetTargetFrameTime(20000);
+    for (int i = 0; i < 20000; ++i)
+        NewStruct();
+    GC_SetProfiling(true);
+    GC_Collect(-1);
+    int calls = 0;
+    int cutAtLooks = 0;
+    do {
+        // Allocation presses the collection on: each call owes much work.
+        for (int i = 0; i < 3000; ++i)
+            NewStruct();
+        GC_Collect(-1);
+        ++calls;
+        const GCCallProfile& call = GC_LastCallProfile();
+        int64_t pieces = 0;
+        for (int64_t micros : call.cpuMicros)
+            pieces += micros;
+        int64_t parts = 0;
+        int64_t lastWork = 0;
+        for (int i = 0; i < call.parts; ++i) {
+            parts += call.partCpuMicros[i];
+            lastWork += call.partLastWork[i];
+            EXPECT_GE(call.partLastWork[i], 0);
+            EXPECT_GE(call.partLookedMicros[i], 0);
+        }
+        EXPECT_EQ(parts, pieces) << "call " << calls;
+        EXPECT_LE(lastWork, call.work) << "call " << calls;
+        EXPECT_LE(call.parts, kGCProfileParts);
+        if (call.clockLooks > kGCProfileParts) ++cutAtLooks;
+    } while (GC_CollectionInProgress() && calls < 1000);
+    EXPECT_GT(cutAtLooks, 0) << "no call looked often enough to fill its parts";
+    GC_SetProfiling(false);
+    Host_SetClockSource(nullptr);
+}
+
 TEST_F(GCWorldTest, WhatTheThreadHandsBackIsReleasedOverSeveralCalls)
 {
     TickingClockScope clock;
