@@ -78,7 +78,7 @@ class SandboxTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = kiln::test::ScratchPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_root = kiln::test::RunScratchPath();
         RemoveTree(m_root);
         MakeDirs(m_root + "/game");
         MakeDirs(m_root + "/save/Game");

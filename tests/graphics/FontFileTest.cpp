@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         FontRecordingTest::SetUp();
-        root = kiln::test::ScratchPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = kiln::test::RunScratchPath();
         filetest::RemoveTree(root);
         filetest::MakeDirs(root + "/game");
         filetest::MakeDirs(root + "/save");

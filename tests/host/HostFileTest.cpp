@@ -18,7 +18,7 @@ class HostFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = kiln::test::ScratchPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = kiln::test::RunScratchPath();
         ASSERT_TRUE(HostFile_MakeDirectories(m_dir.c_str()));
     }
     void TearDown() override { RemoveTree(m_dir); }

@@ -69,7 +69,7 @@ protected:
         TestList::next = 0;
         AsyncRequest_SetList(&TestList::kList);
         DS_DestroyAll();
-        m_root = kiln::test::ScratchPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_root = kiln::test::RunScratchPath();
         mkdir(m_root.c_str(), 0755);
         s_save = m_root + "/";
         LoadSaveRoots roots;

@@ -65,7 +65,7 @@ protected:
     {
         gctest::GCWorldTest::SetUp();
         Variable_InitTables(0, 0);
-        m_dir = kiln::test::ScratchPath(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/";
+        m_dir = kiln::test::RunScratchPath() + "/";
         filetest::MakeDirs(m_dir);
         filetest::Put(m_dir + "probe.so", filetest::Get(buildpaths::kNativeProbe1));
         filetest::Put(m_dir + "cxx.so", filetest::Get(buildpaths::kNativeProbe2));

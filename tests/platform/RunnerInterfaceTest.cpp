@@ -67,7 +67,9 @@ int s_readerEntry = 0;
 void ProbeArgs(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     using Read = double (*)(int, const VTValue*, int);
-    static Read read = Export<Read>(s_library, "probe_read");
+    // Looked up at each call: the library is loaded afresh for each run of
+    // the suite and need not come back at the same address.
+    const Read read = Export<Read>(s_library, "probe_read");
     const double got = read(s_readerEntry, reinterpret_cast<const VTValue*>(args), 0);
     Result_SetReal(result, got);
 }

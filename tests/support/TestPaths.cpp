@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,13 @@ std::string ScratchPath(const std::string& name)
     std::string path = ScratchDir() + "/" + std::to_string(getpid()) + "-" + name;
     std::remove(path.c_str());
     return path;
+}
+
+std::string RunScratchPath()
+{
+    static int runs = 0;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return ScratchPath((test != nullptr ? test->name() : "outside-a-test") + std::string("-") + std::to_string(++runs));
 }
 
 }  // namespace kiln::test

@@ -10,5 +10,10 @@ namespace kiln::test {
 std::string ScratchDir();
 // A path in the scratch directory unique to this process; any old file there is removed.
 std::string ScratchPath(const std::string& name);
+// A scratch path for this run of the running test: its name and a count of the
+// runs in the process, so that a test repeated in one process never meets
+// what its earlier run left loaded or open (a native library stays loaded at
+// its path for the process).
+std::string RunScratchPath();
 
 }  // namespace kiln::test
