@@ -1884,6 +1884,117 @@ TEST_F(GCWorldTest, ACallAllowsForWhatTheRecentCallsTookAfterTheirLastLooks)
     p = GCPacing{};
 }
 
+// A pressed call keeps to its ceiling by the thread's processor clock as
+// well: on a shared virtual machine that clock now and then runs ahead of
+// the monotonic one (the host holds the core, or the thread is charged for
+// time it spent switched out), and the step's processor time is what a
+// game's frame loses. The clock is read a tenth of the millisecond apart.
+struct ProcessorClock {
+    int64_t jumpAt;  // from this call clock on, the processor clock is
+    int64_t ahead;   // this much ahead of it
+    bool half;       // before the jump it runs at half the call's clock's rate
+};
+ProcessorClock g_processorClock{};
+std::atomic<int> g_processorReads{0};
+int64_t ProcessorClockNow()
+{
+    ++g_processorReads;
+    const int64_t now = g_setClock.load();
+    const int64_t base = g_processorClock.half ? now / 2 : now;
+    return 5000 + base + (now >= g_processorClock.jumpAt ? g_processorClock.ahead : 0);
+}
+
+TEST_F(GCWorldTest, APressedCallKeepsToItsCeilingByTheThreadsProcessorClockToo)
+{
+    struct Case {
+        ProcessorClock clock;
+        int64_t stopped;  // the look that stops a call looking every 10
+    };
+    const Case cases[] = {
+        {{INT64_MAX, 0, false}, 1000},  // the two clocks agree: the stretch alone
+        {{INT64_MAX, 0, true}, 1000},   // switched out half the time: the call's clock bounds it
+        {{400, 300, false}, 700},       // read at 400: 300 ahead
+        {{150, 300, false}, 700},       // between two readings: seen at the one at 200
+        {{50, 2000, false}, 100},       // far ahead: the first reading stops it
+        {{950, 300, false}, 1000},      // after the last reading that matters
+        {{500, 600, true}, 750},        // at half its rate, then ahead: each reading measures anew
+                                        // (350 ahead at 500, 300 at 600, 250 at 700)
+    };
+    Host_SetClockSource(SetClock);
+    Host_SetThreadCpuSource(ProcessorClockNow);
+    GCPacing& p = g_GCState.pacing;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ahead " << c.clock.ahead << " from " << c.clock.jumpAt
+                                        << (c.clock.half ? ", half rate before" : ""));
+        g_processorClock = c.clock;
+        BeginPressedCall(p);
+        p.recentGap = 0;
+        p.recentStopTail = 0;
+        p.recentLate = 0;
+        g_setClock = 0;
+        p.cpuAtFrom = Host_PacingThreadCpuMicros();
+        p.cpuFrom = 0;
+        p.cpuReadAt = 0;
+        g_processorReads = 0;
+        const int64_t stopped = LookUntilStopped(10);
+        EXPECT_EQ(stopped, c.stopped);
+        EXPECT_LE(g_processorReads.load(), stopped / 100) << "the processor clock is read at most every 100 us";
+        GCPace_EndCall(stopped);
+        EXPECT_EQ(p.cpuAtFrom, -1) << "a call's reading is not the next one's";
+    }
+    // Without a source of its own a test clock paces alone: nothing is read.
+    Host_SetThreadCpuSource(nullptr);
+    EXPECT_EQ(Host_PacingThreadCpuMicros(), -1);
+    Host_SetClockSource(nullptr);
+    EXPECT_GE(Host_PacingThreadCpuMicros(), 0);
+    p = GCPacing{};
+}
+
+// A profiled call is cut at each reading of the thread's processor clock:
+// at every change of piece, and at a look after a long stretch (here every
+// look: the clock moves 60 microseconds a reading). The parts are read from
+// the same readings as the pieces, so together they hold the same processor
+// time, and the work each part ends with is the call's own.
+int64_t SixtyAReading() { return g_setClock += 60; }
+
+TEST_F(GCWorldTest, AProfiledCallsPartsHoldWhatItsPiecesHold)
+{
+    Host_SetClockSource(SixtyAReading);
+    GC_SetTargetFrameTime(20000);
+    for (int i = 0; i < 20000; ++i)
+        NewStruct();
+    GC_SetProfiling(true);
+    GC_Collect(-1);
+    int calls = 0;
+    int cutAtLooks = 0;
+    do {
+        // Allocation presses the collection on: each call owes much work.
+        for (int i = 0; i < 3000; ++i)
+            NewStruct();
+        GC_Collect(-1);
+        ++calls;
+        const GCCallProfile& call = GC_LastCallProfile();
+        int64_t pieces = 0;
+        for (int64_t micros : call.cpuMicros)
+            pieces += micros;
+        int64_t parts = 0;
+        int64_t lastWork = 0;
+        for (int i = 0; i < call.parts; ++i) {
+            parts += call.partCpuMicros[i];
+            lastWork += call.partLastWork[i];
+            EXPECT_GE(call.partLastWork[i], 0);
+            EXPECT_GE(call.partLookedMicros[i], 0);
+        }
+        EXPECT_EQ(parts, pieces) << "call " << calls;
+        EXPECT_LE(lastWork, call.work) << "call " << calls;
+        EXPECT_LE(call.parts, kGCProfileParts);
+        if (call.clockLooks > kGCProfileParts) ++cutAtLooks;
+    } while (GC_CollectionInProgress() && calls < 1000);
+    EXPECT_GT(cutAtLooks, 0) << "no call looked often enough to fill its parts";
+    GC_SetProfiling(false);
+    Host_SetClockSource(nullptr);
+}
+
 TEST_F(GCWorldTest, WhatTheThreadHandsBackIsReleasedOverSeveralCalls)
 {
     TickingClockScope clock;
