@@ -181,23 +181,23 @@ TEST_F(GCWorldTest, NewObjectsRootedInBulkAreRememberedByASetReadiedOnce)
     EXPECT_FALSE(Alive(first));
 }
 
-// Objects rooted as a run, however many, are each rooted once and remembered
+// Objects rooted together, however many, are each rooted once and remembered
 // as GC_AddRoot roots and remembers them, with the root container remembered
-// by the generations between.
-TEST_F(GCWorldTest, ObjectsRootedAsARunAreEachRootedAndRememberedOnce)
+// by the generations between; a null entry is passed over.
+TEST_F(GCWorldTest, ObjectsRootedTogetherAreEachRootedAndRememberedOnce)
 {
     GCObjectContainer* container = g_VTObjectState.rootContainer;
     ASSERT_EQ(container->generation, 4);
-    for (int count : {0, 1, 2, 300}) {
+    for (int count : {0, 1, 2, 300, 5000}) {
         SCOPED_TRACE(count);
         std::vector<VTObjectBase*> made;
         for (int i = 0; i < count; ++i)
             made.push_back(NewStruct());
         const int32_t roots = container->Count();
         const int32_t remembered = GC_Generation(0)->RememberedCount();
-        GCBarrierRun run;
-        for (VTObjectBase* o : made)
-            GC_AddRootInRun(o, run);
+        std::vector<VTObjectBase*> given = made;
+        given.insert(given.begin() + count / 2, nullptr);
+        GC_AddRoots(given.data(), static_cast<int32_t>(given.size()));
         EXPECT_EQ(container->Count(), roots + count);
         EXPECT_EQ(GC_Generation(0)->RememberedCount(), remembered + count);
         for (VTObjectBase* o : made) {
@@ -221,10 +221,11 @@ TEST_F(GCWorldTest, ObjectsRootedAsARunAreEachRootedAndRememberedOnce)
     }
 }
 
-// A run of barriers into one container records what a barrier per object
-// records, also when the objects' generations change along the run: the
-// container's entries skipped for an object are those the run made already.
-TEST_F(GCWorldTest, ARunOfBarriersRecordsWhatOneBarrierPerObjectRecords)
+// A run of barriers into one container, and a batch of them, record what a
+// barrier per object records, also when the objects' generations change
+// along the run: the container's entries skipped for an object are those the
+// run made already.
+TEST_F(GCWorldTest, RunsAndBatchesOfBarriersRecordWhatOneBarrierPerObjectRecords)
 {
     struct Case {
         const char* name;
@@ -238,33 +239,44 @@ TEST_F(GCWorldTest, ARunOfBarriersRecordsWhatOneBarrierPerObjectRecords)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Two holders of generation 4 and two matching sets of objects: one
-        // stored object by object, the other in a run.
+        // Three holders of generation 4 and three matching sets of objects:
+        // stored object by object, in a run, and as one batch.
         VTObjectBase* apart = NewStruct();
         VTObjectBase* inRun = NewStruct();
-        apart->generation = inRun->generation = 4;
-        std::vector<VTObjectBase*> a, b;
+        VTObjectBase* batched = NewStruct();
+        apart->generation = inRun->generation = batched->generation = 4;
+        std::vector<VTObjectBase*> a, b, m;
         for (int g : c.generations) {
             a.push_back(NewStruct());
             b.push_back(NewStruct());
-            a.back()->generation = b.back()->generation = g;
+            m.push_back(NewStruct());
+            a.back()->generation = b.back()->generation = m.back()->generation = g;
         }
         GCBarrierRun run;
         for (size_t i = 0; i < a.size(); ++i) {
             GC_WriteBarrier(apart, a[i]);
             GC_WriteBarrierInRun(inRun, b[i], run);
         }
+        GC_WriteBarrierMany(batched, m.data(), static_cast<int32_t>(m.size()));
         for (int g = 0; g < GC_NUM_GENERATIONS; ++g) {
             EXPECT_EQ(GC_Generation(g)->IsRemembered(apart), GC_Generation(g)->IsRemembered(inRun)) << g;
-            for (size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(GC_Generation(g)->IsRemembered(apart), GC_Generation(g)->IsRemembered(batched)) << g;
+            for (size_t i = 0; i < a.size(); ++i) {
                 EXPECT_EQ(GC_Generation(g)->IsRemembered(a[i]), GC_Generation(g)->IsRemembered(b[i]))
                     << "generation " << g << ", object " << i;
+                EXPECT_EQ(GC_Generation(g)->IsRemembered(a[i]), GC_Generation(g)->IsRemembered(m[i]))
+                    << "generation " << g << ", batched object " << i;
+            }
         }
+        for (size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(a[i]->flags & OBJFLAG_REMEMBERED, m[i]->flags & OBJFLAG_REMEMBERED) << i;
         // The holders and objects leave the sets as they would be freed, and
         // are young again, as made, for the collector to free.
         a.push_back(apart);
         a.insert(a.end(), b.begin(), b.end());
         a.push_back(inRun);
+        a.insert(a.end(), m.begin(), m.end());
+        a.push_back(batched);
         for (VTObjectBase* o : a) {
             GC_ForgetInAllGenerations(o);
             o->generation = 0;
@@ -638,6 +650,57 @@ TEST_F(GCWorldTest, StructsMadeWhileAnOlderCollectionPromotesSurviveTheYoungColl
             EXPECT_TRUE(Alive(watch)) << "after a collection of " << young;
             EXPECT_EQ(holder->FindMemberByName("child")->obj, child);
         }
+    }
+}
+
+// A batch of young structs stored into one holder while an older collection
+// promotes is recorded as a barrier per struct records it (in the pending
+// sets while they wait), in every phase.
+TEST_F(GCWorldTest, ABatchStoredWhileAnOlderCollectionPromotesIsRecordedAsOneByOne)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    for (GCPhase phase : {GCPhase::Marking, GCPhase::Sweeping, GCPhase::Compacting}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        const std::string name = "batch" + std::to_string(static_cast<int>(phase));
+        Chain(global, name.c_str(), 2000);  // survivors the compaction walks before the holders
+        for (int i = 0; i < 3000; ++i)
+            NewStruct();  // garbage the sweep frees over several calls
+        VTObjectBase* apart = NewStruct();
+        VTObjectBase* batched = NewStruct();
+        global->AddObject(("apart" + name).c_str(), apart, MEMBER_FLAGS_DATA);
+        global->AddObject(("batched" + name).c_str(), batched, MEMBER_FLAGS_DATA);
+
+        g_GCState.pacing.nextGeneration = 3;
+        GC_Collect(-1);
+        const GCCollection& c = g_GCState.collection;
+        int calls = 0;
+        while (c.inProgress && c.phase != phase && calls++ < 100000)
+            GC_Collect(-1);
+        ASSERT_TRUE(c.inProgress && c.phase == phase && c.generation == 3);
+
+        // Structs made meanwhile, kept by the root stack: only the barriers
+        // below record them with the holders.
+        std::vector<VTObjectBase*> a, m;
+        for (int i = 0; i < 50; ++i) {
+            a.push_back(NewStruct());
+            m.push_back(NewStruct());
+            GC_PushRoot(a.back());
+            GC_PushRoot(m.back());
+        }
+        for (VTObjectBase* o : a)
+            GC_WriteBarrier(apart, o);
+        GC_WriteBarrierMany(batched, m.data(), static_cast<int32_t>(m.size()));
+        EXPECT_TRUE(GC_Generation(0)->IsRemembered(m.front()));
+        for (int g = 0; g < GC_NUM_GENERATIONS; ++g) {
+            EXPECT_EQ(GC_Generation(g)->IsRemembered(apart), GC_Generation(g)->IsRemembered(batched)) << g;
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ(GC_Generation(g)->IsRemembered(a[i]), GC_Generation(g)->IsRemembered(m[i]))
+                    << "generation " << g << ", struct " << i;
+        }
+        GC_PopRoots(static_cast<int>(a.size() + m.size()));
+        StepToTheEnd();
+        ASSERT_TRUE(GC_LastCollectFinished());
     }
 }
 
