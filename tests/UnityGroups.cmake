@@ -8,7 +8,10 @@
 # one for the whole group, and two files' helpers of one name there would
 # clash or, with other parameters, quietly become overloads. Up to 16 files a
 # group: a group of 16 cost about a tenth less than two of eight (measured on
-# both builds).
+# both builds). The world and sprites tests, whose every file keeps its
+# helpers so, compile in groups of up to 32; elsewhere some files still keep
+# helpers of the same name in the bare anonymous namespace, which keeps their
+# groups apart.
 
 set(kiln_unity_audio_tests_0
   audio/AudioEmitterTest.cpp
@@ -345,8 +348,6 @@ set(kiln_unity_sprites_tests_0
   sprites/skeleton/SkelPoseTest.cpp
   sprites/skeleton/SkelReadTest.cpp
   sprites/skeleton/SkeletonInstanceTest.cpp
-)
-set(kiln_unity_sprites_tests_1
   sprites/skeleton/SkeletonSpriteTest.cpp
   sprites/SpriteAddTest.cpp
   sprites/SpriteCollideTest.cpp
@@ -363,7 +364,7 @@ set(kiln_unity_sprites_tests_1
   sprites/TextDrawTest.cpp
   sprites/SpriteCollideAgreementTest.cpp
 )
-set(kiln_unity_sprites_tests_groups 0 1)
+set(kiln_unity_sprites_tests_groups 0)
 
 set(kiln_unity_world_tests_0
   world/AssetLookupTest.cpp
@@ -382,8 +383,6 @@ set(kiln_unity_world_tests_0
   world/LayerCollectorTest.cpp
   world/LayerLoadTest.cpp
   world/LifecycleTest.cpp
-)
-set(kiln_unity_world_tests_1
   world/ObjectTest.cpp
   world/PathTest.cpp
   world/PerformEventTest.cpp
@@ -401,7 +400,7 @@ set(kiln_unity_world_tests_1
   world/FrameDrawTest.cpp
   world/GestureTest.cpp
 )
-set(kiln_unity_world_tests_2
+set(kiln_unity_world_tests_1
   world/LayerManagerTest.cpp
   world/SequenceDrawRecordingTest.cpp
   world/ObjectBuiltinsTest.cpp
@@ -417,8 +416,6 @@ set(kiln_unity_world_tests_2
   world/EffectInfoTest.cpp
   world/EffectRunTest.cpp
   world/GestureEventsTest.cpp
-)
-set(kiln_unity_world_tests_3
   world/InstanceBuiltinsTest.cpp
   world/LayerSequenceBuiltinsTest.cpp
   world/LayerTileBuiltinsTest.cpp
@@ -435,7 +432,7 @@ set(kiln_unity_world_tests_3
   world/PhysicsRunTest.cpp
   world/SoftParticleBuiltinsTest.cpp
 )
-set(kiln_unity_world_tests_groups 0 1 2 3)
+set(kiln_unity_world_tests_groups 0 1)
 
 set(kiln_unity_physics_tests_0
   physics/PhysicsJointWorldTest.cpp
