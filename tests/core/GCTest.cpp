@@ -77,6 +77,19 @@ void HandTheSweepsListOver()
     }
 }
 
+// Starts a paced collection of generation 3 (one that promotes) and runs it
+// until it reaches the phase; the collection under way.
+const GCCollection& PromotingCollectionAt(GCPhase phase)
+{
+    g_GCState.pacing.nextGeneration = 3;
+    GC_Collect(-1);
+    const GCCollection& c = g_GCState.collection;
+    int calls = 0;
+    while (c.inProgress && c.phase != phase && calls++ < 100000)
+        GC_Collect(-1);
+    return c;
+}
+
 // Gives each struct of a chain a member "next" holding the following one.
 std::vector<VTObjectBase*> Chain(VTObjectBase* holder, const char* name, int n)
 {
@@ -627,12 +640,7 @@ TEST_F(GCWorldTest, StructsMadeWhileAnOlderCollectionPromotesSurviveTheYoungColl
         global->AddObject(("holder" + name).c_str(), holder, MEMBER_FLAGS_DATA);
         ASSERT_EQ(holder->generation, 0);
 
-        g_GCState.pacing.nextGeneration = 3;
-        GC_Collect(-1);
-        const GCCollection& c = g_GCState.collection;
-        int calls = 0;
-        while (c.inProgress && c.phase != phase && calls++ < 100000)
-            GC_Collect(-1);
+        const GCCollection& c = PromotingCollectionAt(phase);
         ASSERT_TRUE(c.inProgress && c.phase == phase && c.generation == 3);
         ASSERT_TRUE(phase != GCPhase::Compacting || holder->gcSlot >= c.cursor) << "the compaction passed the holder";
 
@@ -671,12 +679,7 @@ TEST_F(GCWorldTest, ABatchStoredWhileAnOlderCollectionPromotesIsRecordedAsOneByO
         global->AddObject(("apart" + name).c_str(), apart, MEMBER_FLAGS_DATA);
         global->AddObject(("batched" + name).c_str(), batched, MEMBER_FLAGS_DATA);
 
-        g_GCState.pacing.nextGeneration = 3;
-        GC_Collect(-1);
-        const GCCollection& c = g_GCState.collection;
-        int calls = 0;
-        while (c.inProgress && c.phase != phase && calls++ < 100000)
-            GC_Collect(-1);
+        const GCCollection& c = PromotingCollectionAt(phase);
         ASSERT_TRUE(c.inProgress && c.phase == phase && c.generation == 3);
 
         // Structs made meanwhile, kept by the root stack: only the barriers
