@@ -408,10 +408,9 @@ void ReportCauses(benchmark::State& state, const std::vector<StepRecord>& steps)
     if (overCpu > 0)
         std::fprintf(stderr,
                      "%lld new structs a step: the steps over %.0f us took %.0f us of processor time: %.0f outside "
-                     "the collector's code, %.0f in stalls, %.0f before the first look, %.0f in the rest\n",
+                     "the collector's code, %.0f in stalls, %.0f in the rest; %.0f of it all before the first look\n",
                      static_cast<long long>(state.range(0)), kPauseCeilingMicros, overCpu, overSplit.outside,
-                     overSplit.stalls, overSplit.beforeLooks,
-                     overCpu - overSplit.outside - overSplit.stalls - overSplit.beforeLooks);
+                     overSplit.stalls, overCpu - overSplit.outside - overSplit.stalls, overSplit.beforeLooks);
     state.counters["cpu_over_1ms_faults"] = causes[static_cast<int>(StepCause::Faults)];
     // The most work the collector did between two looks at its clock, in
     // ticks and in microseconds at the median rate: what bounds a step's
