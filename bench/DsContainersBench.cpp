@@ -26,7 +26,7 @@ namespace {
 // each iteration; left to itself, the C library moves its mapping threshold up
 // to the largest mapped block freed so far and trims the heap's top past
 // twice that, so whether a case's storage stayed resident or was faulted in
-// afresh every iteration (15-30 us a page on a loaded machine, dozens of times
+// afresh every iteration (15-35 us a page on a loaded machine, dozens of times
 // the containers' own work) depended on which case had run before it. With the
 // runner's setting, every side, the standard containers' as much as the
 // script ones', takes its storage from memory the process already holds after

@@ -224,6 +224,46 @@ StepCause CauseOf(const StepRecord& r, double microsPerTick, int64_t usualFaults
     return StepCause::Work;
 }
 
+// Where a step's processor time went, beside the pieces: what the thread's
+// clock counted outside the collector's code (between the bench's reads and
+// the profile's, where the call does nothing but read a clock), and the
+// stalls: the last stretch of each part of the call between two readings of
+// the thread's clock (its processor time less the collector's clock up to
+// the stretch) when that was over four times (and 50 microseconds more
+// than) what its work takes at the median rate. The collector did that work and
+// the machine took the rest: a core held by the host, or the thread's clock
+// charging it for time it spent switched out.
+struct StepSplit {
+    double beforeLooks = 0;  // processor time before the call's first look
+    double outside = 0;      // processor time outside the profile's readings
+    double stalls = 0;       // processor time of the stalls beyond their work
+    int stallCount = 0;
+    double tail = 0;         // wall time from the last look to the end
+};
+
+StepSplit SplitOf(const StepRecord& r, double microsPerTick)
+{
+    StepSplit split;
+    split.beforeLooks = BeforeLooksMicros(r);
+    split.outside = std::max(0.0, r.cpuMicros - PiecesMicros(r));
+    for (int i = 0; i < r.profile.parts; ++i) {
+        const auto cpu =
+            static_cast<double>(std::max<int64_t>(r.profile.partCpuMicros[i] - r.profile.partLookedMicros[i], 0));
+        const double expected = static_cast<double>(r.profile.partLastWork[i]) * microsPerTick;
+        if (cpu <= 4 * expected + 50) continue;
+        split.stalls += cpu - expected;
+        ++split.stallCount;
+    }
+    split.tail = static_cast<double>(r.profile.tailMicros);
+    return split;
+}
+
+// The step's processor time less what the split puts down to the machine.
+double LessTheMachine(const StepRecord& r, const StepSplit& split)
+{
+    return r.cpuMicros - split.outside - split.stalls;
+}
+
 bool IsMachine(StepCause cause) { return cause == StepCause::Machine || cause == StepCause::MachineBeforeLooks; }
 
 const char* CauseName(StepCause cause)
@@ -239,6 +279,7 @@ const char* CauseName(StepCause cause)
 
 void PrintStep(const StepRecord& r, double microsPerTick, StepCause cause)
 {
+    const StepSplit split = SplitOf(r, microsPerTick);
     std::string pieces;
     for (int32_t piece = 0; piece < GC_PIECE_COUNT; ++piece) {
         if (r.profile.cpuMicros[piece] == 0) continue;
@@ -249,14 +290,15 @@ void PrintStep(const StepRecord& r, double microsPerTick, StepCause cause)
     }
     std::fprintf(stderr,
                  "  step %d: cpu %.0f us (%.0f in the pieces), wall %.0f us, fixed work %.0f us |%s | longest stretch %lld us in %s, "
-                 "%lld ticks (%.0f us at the median rate), %d looks | faults %lld minor %lld major, %lld switches -> %s\n",
+                 "%lld ticks (%.0f us at the median rate), %d looks | faults %lld minor %lld major, %lld switches | "
+                 "before looks %.0f us, outside %.0f us, %d stalls %.0f us, tail %.0f us wall -> %s\n",
                  r.step, r.cpuMicros, PiecesMicros(r), r.wallMicros, r.fixedMicros, pieces.c_str(),
                  static_cast<long long>(r.profile.longestGap), GC_PieceName(r.profile.longestGapPiece),
                  static_cast<long long>(r.profile.longestGapWork),
                  static_cast<double>(r.profile.longestGapWork) * microsPerTick, r.profile.clockLooks,
                  static_cast<long long>(r.usage.minorFaults), static_cast<long long>(r.usage.majorFaults),
-                 static_cast<long long>(r.usage.involuntarySwitches),
-                 CauseName(cause));
+                 static_cast<long long>(r.usage.involuntarySwitches), split.beforeLooks, split.outside, split.stallCount,
+                 split.stalls, split.tail, CauseName(cause));
 }
 
 // The steps over the ceiling of a profiled run, the longest first, each the
@@ -330,6 +372,46 @@ void ReportCauses(benchmark::State& state, const std::vector<StepRecord>& steps)
     state.counters["cpu_over_1ms_machine_before_looks"] = causes[static_cast<int>(StepCause::MachineBeforeLooks)];
     state.counters["cpu_over_1ms_work"] = causes[static_cast<int>(StepCause::Work)];
     state.counters["cpu_max_not_machine_us"] = worstOfWork;
+    // Each step less what the split puts down to the machine: what the
+    // collector's own pacing is answerable for. Over the steps past the
+    // ceiling, where their processor time went.
+    double worstLessMachine = 0;
+    int overLessMachine = 0;
+    StepSplit overSplit{};
+    double overCpu = 0;
+    for (const StepRecord& r : steps) {
+        const StepSplit split = SplitOf(r, microsPerTick);
+        const double less = LessTheMachine(r, split);
+        worstLessMachine = std::max(worstLessMachine, less);
+        if (less > kPauseCeilingMicros) ++overLessMachine;
+        if (r.cpuMicros <= kPauseCeilingMicros) continue;
+        overCpu += r.cpuMicros;
+        overSplit.beforeLooks += split.beforeLooks;
+        overSplit.outside += split.outside;
+        overSplit.stalls += split.stalls;
+    }
+    // The longest of those the split leaves over the ceiling.
+    std::vector<const StepRecord*> left;
+    for (const StepRecord& r : steps) {
+        if (LessTheMachine(r, SplitOf(r, microsPerTick)) > kPauseCeilingMicros) left.push_back(&r);
+    }
+    std::sort(left.begin(), left.end(), [&](const StepRecord* a, const StepRecord* b) {
+        return LessTheMachine(*a, SplitOf(*a, microsPerTick)) > LessTheMachine(*b, SplitOf(*b, microsPerTick));
+    });
+    if (!left.empty())
+        std::fprintf(stderr, "%lld new structs a step: %zu steps over %.0f us less the machine's share, the longest:\n",
+                     static_cast<long long>(state.range(0)), left.size(), kPauseCeilingMicros);
+    for (size_t i = 0; i < left.size() && i < 6; ++i)
+        PrintStep(*left[i], microsPerTick, CauseOf(*left[i], microsPerTick, usualFaults));
+    state.counters["cpu_max_less_machine_us"] = worstLessMachine;
+    state.counters["cpu_over_1ms_less_machine"] = overLessMachine;
+    if (overCpu > 0)
+        std::fprintf(stderr,
+                     "%lld new structs a step: the steps over %.0f us took %.0f us of processor time: %.0f outside "
+                     "the collector's code, %.0f in stalls, %.0f before the first look, %.0f in the rest\n",
+                     static_cast<long long>(state.range(0)), kPauseCeilingMicros, overCpu, overSplit.outside,
+                     overSplit.stalls, overSplit.beforeLooks,
+                     overCpu - overSplit.outside - overSplit.stalls - overSplit.beforeLooks);
     state.counters["cpu_over_1ms_faults"] = causes[static_cast<int>(StepCause::Faults)];
     // The most work the collector did between two looks at its clock, in
     // ticks and in microseconds at the median rate: what bounds a step's

@@ -3,7 +3,12 @@
 # compile beside each other and define no file-local function of the same
 # name (two such overloads could change which one a call picks). A file in no
 # group compiles alone, as every new file does until someone adds it to a
-# group and builds that group.
+# group and builds that group. A group holds up to 24 files of one folder and
+# its sub-folders: each group parses the standard and project headers once,
+# so fewer, fuller groups cost less CPU in both trees. Files whose file-local
+# names (helpers, constants, types) meet stay in different groups, and so do
+# files that include core/Support.h and data/FileSystem.h, whose two
+# GetFilePath differ only in what they return.
 
 set(kiln_unity_runtime_audio_0
   audio/Audio.cpp
@@ -14,12 +19,10 @@ set(kiln_unity_runtime_audio_0
   audio/AudioQueue.cpp
   audio/AudioSound.cpp
   audio/AudioVoice.cpp
+  audio/AudioWAV.cpp
 )
 set(kiln_unity_runtime_audio_1
   audio/AudioOggSync.cpp
-  audio/AudioWAV.cpp
-)
-set(kiln_unity_runtime_audio_mixer_0
   audio/mixer/ALBuffer.cpp
   audio/mixer/ALCdevice.cpp
   audio/mixer/ALContext.cpp
@@ -37,8 +40,6 @@ set(kiln_unity_runtime_core_0
   core/ErrorShow.cpp
   core/ExceptionBuiltins.cpp
   core/GC.cpp
-)
-set(kiln_unity_runtime_core_1
   core/GCBuiltins.cpp
   core/GCMark.cpp
   core/GCSweep.cpp
@@ -47,8 +48,6 @@ set(kiln_unity_runtime_core_1
   core/GameRules.cpp
   core/JSConvert.cpp
   core/JSException.cpp
-)
-set(kiln_unity_runtime_core_2
   core/JSObject.cpp
   core/MethodBuiltins.cpp
   core/Mutex.cpp
@@ -58,7 +57,9 @@ set(kiln_unity_runtime_core_2
   core/Profiler.cpp
   core/RValue.cpp
 )
-set(kiln_unity_runtime_core_3
+set(kiln_unity_runtime_core_1
+  core/BiasedLock.cpp
+  core/Hash.cpp
   core/RValueOps.cpp
   core/RValueText.cpp
   core/Random.cpp
@@ -67,10 +68,6 @@ set(kiln_unity_runtime_core_3
   core/StructJson.cpp
   core/StructText.cpp
   core/Support.cpp
-)
-set(kiln_unity_runtime_core_4
-  core/BiasedLock.cpp
-  core/Hash.cpp
   core/Thread.cpp
   core/Timing.cpp
   core/TypeBuiltins.cpp
@@ -78,7 +75,12 @@ set(kiln_unity_runtime_core_4
   core/WeakRef.cpp
 )
 set(kiln_unity_runtime_data_0
+  data/AsyncRequest.cpp
+  data/Buffer.cpp
+  data/BufferBuiltins.cpp
+  data/BufferFile.cpp
   data/Csv.cpp
+  data/DsGrid.cpp
   data/DsList.cpp
   data/DsMap.cpp
   data/DsPool.cpp
@@ -88,6 +90,10 @@ set(kiln_unity_runtime_data_0
   data/FileOps.cpp
 )
 set(kiln_unity_runtime_data_1
+  data/BufferAsync.cpp
+  data/BufferBulk.cpp
+  data/BufferTable.cpp
+  data/DsBuiltins.cpp
   data/FileSandbox.cpp
   data/FileSlots.cpp
   data/FileSystem.cpp
@@ -96,19 +102,6 @@ set(kiln_unity_runtime_data_1
   data/JsonBuiltins.cpp
   data/LoadSaveFile.cpp
   data/Zip.cpp
-)
-set(kiln_unity_runtime_data_2
-  data/AsyncRequest.cpp
-  data/Buffer.cpp
-  data/BufferBuiltins.cpp
-  data/BufferFile.cpp
-  data/DsGrid.cpp
-)
-set(kiln_unity_runtime_data_3
-  data/BufferAsync.cpp
-  data/BufferBulk.cpp
-  data/BufferTable.cpp
-  data/DsBuiltins.cpp
 )
 set(kiln_unity_runtime_graphics_0
   graphics/ColourBuiltins.cpp
@@ -119,8 +112,6 @@ set(kiln_unity_runtime_graphics_0
   graphics/DrawState.cpp
   graphics/Dxbc.cpp
   graphics/Font.cpp
-)
-set(kiln_unity_runtime_graphics_1
   graphics/FontTable.cpp
   graphics/FrameDraw.cpp
   graphics/Functions3D.cpp
@@ -129,8 +120,12 @@ set(kiln_unity_runtime_graphics_1
   graphics/GraphicsDisplay.cpp
   graphics/GraphicsFunctions.cpp
   graphics/GraphicsTexture.cpp
+  graphics/MatrixBuiltins.cpp
+  graphics/SurfaceBufferBuiltins.cpp
+  graphics/SurfaceBuiltins.cpp
+  graphics/VertexFormatBuiltins.cpp
 )
-set(kiln_unity_runtime_graphics_2
+set(kiln_unity_runtime_graphics_1
   graphics/GraphicsView.cpp
   graphics/LightBuiltins.cpp
   graphics/Lights.cpp
@@ -139,8 +134,6 @@ set(kiln_unity_runtime_graphics_2
   graphics/Shader.cpp
   graphics/ShaderBuiltins.cpp
   graphics/StateManager.cpp
-)
-set(kiln_unity_runtime_graphics_3
   graphics/TextBuiltins.cpp
   graphics/TextFrame.cpp
   graphics/TextureDraw.cpp
@@ -150,20 +143,14 @@ set(kiln_unity_runtime_graphics_3
   graphics/VertexBuilder.cpp
   graphics/VertexFormat.cpp
 )
-set(kiln_unity_runtime_graphics_4
+set(kiln_unity_runtime_graphics_2
   graphics/DrawBuiltins.cpp
   graphics/Matrix.cpp
   graphics/ShaderObject.cpp
   graphics/TextureBuiltins.cpp
   graphics/WindowViews.cpp
 )
-set(kiln_unity_runtime_graphics_5
-  graphics/MatrixBuiltins.cpp
-  graphics/SurfaceBufferBuiltins.cpp
-  graphics/SurfaceBuiltins.cpp
-  graphics/VertexFormatBuiltins.cpp
-)
-set(kiln_unity_runtime_graphics_6
+set(kiln_unity_runtime_graphics_3
   graphics/FontFreeType.cpp
   graphics/Surface.cpp
   graphics/Text.cpp
@@ -178,8 +165,6 @@ set(kiln_unity_runtime_host_0
   host/HostDialogForm.cpp
   host/HostEnv.cpp
   host/HostEvents.cpp
-)
-set(kiln_unity_runtime_host_1
   host/HostFile.cpp
   host/HostFonts.cpp
   host/HostHttp.cpp
@@ -188,8 +173,6 @@ set(kiln_unity_runtime_host_1
   host/HostLibrary.cpp
   host/HostMachine.cpp
   host/HostMemory.cpp
-)
-set(kiln_unity_runtime_host_2
   host/HostOutput.cpp
   host/HostPaths.cpp
   host/HostRandom.cpp
@@ -208,10 +191,10 @@ set(kiln_unity_runtime_image_0
   image/JpegRead.cpp
   image/NeuQuant.cpp
   image/PngRead.cpp
+  image/TBitmap.cpp
 )
 set(kiln_unity_runtime_image_1
   image/PngWrite.cpp
-  image/TBitmap.cpp
 )
 set(kiln_unity_runtime_input_0
   input/Gamepad.cpp
@@ -238,8 +221,6 @@ set(kiln_unity_runtime_net_0
   net/ReliableUdp.cpp
   net/Socket.cpp
   net/SocketLayer.cpp
-)
-set(kiln_unity_runtime_net_1
   net/SocketServer.cpp
   net/SocketTable.cpp
   net/WebSocketClient.cpp
@@ -271,8 +252,6 @@ set(kiln_unity_runtime_platform_0
   platform/OS.cpp
   platform/OSBuiltins.cpp
   platform/OpenURL.cpp
-)
-set(kiln_unity_runtime_platform_1
   platform/PlatformStubs.cpp
   platform/RunnerInterface.cpp
   platform/Video.cpp
@@ -288,8 +267,6 @@ set(kiln_unity_runtime_runner_0
   runner/GameSave.cpp
   runner/GlobalVariables.cpp
   runner/Header.cpp
-)
-set(kiln_unity_runtime_runner_1
   runner/HighScore.cpp
   runner/InstanceRef.cpp
   runner/Language.cpp
@@ -299,7 +276,7 @@ set(kiln_unity_runtime_runner_1
   runner/ProgramPaths.cpp
   runner/Runner.cpp
 )
-set(kiln_unity_runtime_runner_2
+set(kiln_unity_runtime_runner_1
   runner/AtRename.cpp
   runner/CodeFixups.cpp
   runner/DebugDumps.cpp
@@ -309,7 +286,7 @@ set(kiln_unity_runtime_runner_2
   runner/Step.cpp
   runner/Window.cpp
 )
-set(kiln_unity_runtime_runner_3
+set(kiln_unity_runtime_runner_2
   runner/BuiltinModules.cpp
   runner/CommandLine.cpp
   runner/DebugProtocol.cpp
@@ -328,8 +305,6 @@ set(kiln_unity_runtime_script_0
   script/Date.cpp
   script/DateBuiltins.cpp
   script/DebugBuiltins.cpp
-)
-set(kiln_unity_runtime_script_1
   script/ErrStreamConsole.cpp
   script/Function.cpp
   script/MathBuiltins.cpp
@@ -338,8 +313,6 @@ set(kiln_unity_runtime_script_1
   script/MethodIndex.cpp
   script/Registration.cpp
   script/RuntimeError.cpp
-)
-set(kiln_unity_runtime_script_2
   script/Script.cpp
   script/ScriptBuiltins.cpp
   script/StringBuiltins.cpp
@@ -349,15 +322,10 @@ set(kiln_unity_runtime_script_2
   script/VMFunctions.cpp
   script/ValueHelpers.cpp
 )
-set(kiln_unity_runtime_script_3
+set(kiln_unity_runtime_script_1
   script/Variable.cpp
-  script/VariableAccess.cpp
-)
-set(kiln_unity_runtime_script_4
   script/VariableBuiltins.cpp
   script/WithState.cpp
-)
-set(kiln_unity_runtime_script_vm_0
   script/vm/VMArithmetic.cpp
   script/vm/VMBranch.cpp
   script/vm/VMBreakpoints.cpp
@@ -366,8 +334,6 @@ set(kiln_unity_runtime_script_vm_0
   script/vm/VMDisassemble.cpp
   script/vm/VMHandlerTable.cpp
   script/vm/VMJavaScript.cpp
-)
-set(kiln_unity_runtime_script_vm_1
   script/vm/VMLineTable.cpp
   script/vm/VMOperands.cpp
   script/vm/VMStack.cpp
@@ -377,36 +343,35 @@ set(kiln_unity_runtime_script_vm_1
   script/vm/VMWith.cpp
   script/vm/VM_Exec.cpp
 )
-set(kiln_unity_runtime_script_vm_2
+set(kiln_unity_runtime_script_2
+  script/VariableAccess.cpp
   script/vm/VMCompare.cpp
   script/vm/VMExtended.cpp
-)
-set(kiln_unity_runtime_script_vm_3
   script/vm/VMOps.cpp
+)
+set(kiln_unity_runtime_script_3
   script/vm/VMVariables.cpp
 )
 set(kiln_unity_runtime_sequences_0
+  sequences/AnimCurve.cpp
   sequences/AnimCurveBuiltins.cpp
   sequences/AnimCurveLoad.cpp
   sequences/Keyframe.cpp
+  sequences/NodeView.cpp
   sequences/SequenceBase.cpp
   sequences/SequenceLoad.cpp
   sequences/SequencePlay.cpp
   sequences/SequenceProperty.cpp
   sequences/Track.cpp
+  sequences/TrackView.cpp
 )
 set(kiln_unity_runtime_sequences_1
-  sequences/AnimCurve.cpp
-  sequences/NodeView.cpp
+  sequences/KeyView.cpp
   sequences/Sequence.cpp
 )
 set(kiln_unity_runtime_sequences_2
   sequences/SequenceBuiltins.cpp
   sequences/SequenceManager.cpp
-)
-set(kiln_unity_runtime_sequences_3
-  sequences/KeyView.cpp
-  sequences/TrackView.cpp
 )
 set(kiln_unity_runtime_sprites_0
   sprites/SpriteCollide.cpp
@@ -415,24 +380,6 @@ set(kiln_unity_runtime_sprites_0
   sprites/SpriteLoad.cpp
   sprites/Tags.cpp
   sprites/TextDraw.cpp
-)
-set(kiln_unity_runtime_sprites_1
-  sprites/Background.cpp
-  sprites/NineSlice.cpp
-  sprites/SpriteBuiltins.cpp
-  sprites/SpriteDownload.cpp
-  sprites/SpriteMask.cpp
-  sprites/VectorDraw.cpp
-)
-set(kiln_unity_runtime_sprites_2
-  sprites/NineSliceDraw.cpp
-  sprites/Sprite.cpp
-  sprites/SpriteDraw.cpp
-  sprites/SpriteFont.cpp
-  sprites/SpriteTable.cpp
-  sprites/VectorLoad.cpp
-)
-set(kiln_unity_runtime_sprites_skeleton_0
   sprites/skeleton/SkelAnimation.cpp
   sprites/skeleton/SkelAnimator.cpp
   sprites/skeleton/SkelAtlas.cpp
@@ -441,16 +388,28 @@ set(kiln_unity_runtime_sprites_skeleton_0
   sprites/skeleton/SkelClipper.cpp
   sprites/skeleton/SkelData.cpp
   sprites/skeleton/SkeletonAttach.cpp
+  sprites/skeleton/SkeletonBounds.cpp
+  sprites/skeleton/SkeletonDraw.cpp
+  sprites/skeleton/SkeletonSprite.cpp
 )
-set(kiln_unity_runtime_sprites_skeleton_1
+set(kiln_unity_runtime_sprites_1
+  sprites/Background.cpp
+  sprites/NineSlice.cpp
+  sprites/SpriteBuiltins.cpp
+  sprites/SpriteDownload.cpp
+  sprites/SpriteMask.cpp
+  sprites/VectorDraw.cpp
   sprites/skeleton/SkelJson.cpp
   sprites/skeleton/SkelSkeleton.cpp
   sprites/skeleton/SkeletonInstance.cpp
 )
-set(kiln_unity_runtime_sprites_skeleton_2
-  sprites/skeleton/SkeletonBounds.cpp
-  sprites/skeleton/SkeletonDraw.cpp
-  sprites/skeleton/SkeletonSprite.cpp
+set(kiln_unity_runtime_sprites_2
+  sprites/NineSliceDraw.cpp
+  sprites/Sprite.cpp
+  sprites/SpriteDraw.cpp
+  sprites/SpriteFont.cpp
+  sprites/SpriteTable.cpp
+  sprites/VectorLoad.cpp
 )
 set(kiln_unity_runtime_world_0
   world/Camera.cpp
@@ -461,8 +420,6 @@ set(kiln_unity_runtime_world_0
   world/Event.cpp
   world/EventNames.cpp
   world/GeometryBuiltins.cpp
-)
-set(kiln_unity_runtime_world_1
   world/Gesture.cpp
   world/GestureEvents.cpp
   world/Instance.cpp
@@ -471,18 +428,6 @@ set(kiln_unity_runtime_world_1
   world/LayerInstanceBuiltins.cpp
   world/LayerLoad.cpp
   world/LayerTilemapBuiltins.cpp
-)
-set(kiln_unity_runtime_world_2
-  world/MotionBuiltins.cpp
-  world/MotionGrid.cpp
-  world/Object.cpp
-  world/ObjectBuiltins.cpp
-  world/OrientedBox.cpp
-  world/ParticleElements.cpp
-  world/PathBuiltins.cpp
-  world/PerformEvent.cpp
-)
-set(kiln_unity_runtime_world_3
   world/RoomRun.cpp
   world/RoomTable.cpp
   world/SequenceDraw.cpp
@@ -492,27 +437,42 @@ set(kiln_unity_runtime_world_3
   world/SpriteDrawHooks.cpp
   world/TimeLine.cpp
 )
-set(kiln_unity_runtime_world_4
-  world/InstanceBuiltins.cpp
-  world/InstanceCollision.cpp
-  world/Layer.cpp
-  world/RunCommand.cpp
-  world/SequenceEvaluate.cpp
-  world/StepEvents.cpp
-  world/TilemapDraw.cpp
-  world/ViewUpdate.cpp
-)
-set(kiln_unity_runtime_world_5
+set(kiln_unity_runtime_world_1
   world/EffectBuiltins.cpp
   world/EffectsManager.cpp
   world/LayerBackgroundBuiltins.cpp
+  world/MotionBuiltins.cpp
+  world/MotionGrid.cpp
+  world/Object.cpp
+  world/ObjectBuiltins.cpp
+  world/OrientedBox.cpp
+  world/ParticleElements.cpp
   world/Path.cpp
+  world/PathBuiltins.cpp
+  world/PerformEvent.cpp
   world/PhysicsBuiltins.cpp
   world/PhysicsWorldUpdate.cpp
   world/RoomLoad.cpp
   world/World.cpp
 )
-set(kiln_unity_runtime_world_6
+set(kiln_unity_runtime_world_2
+  world/AsyncEvent.cpp
+  world/InstanceBuiltins.cpp
+  world/InstanceCollision.cpp
+  world/Layer.cpp
+  world/LayerSpriteBuiltins.cpp
+  world/LegacyEffect.cpp
+  world/ObjectLists.cpp
+  world/RoomBuiltins.cpp
+  world/RunCommand.cpp
+  world/SaveGame.cpp
+  world/SequenceEvaluate.cpp
+  world/StepEvents.cpp
+  world/TagBuiltins.cpp
+  world/TilemapDraw.cpp
+  world/ViewUpdate.cpp
+)
+set(kiln_unity_runtime_world_3
   world/EffectObjects.cpp
   world/InstanceQuery.cpp
   world/LayerCopy.cpp
@@ -521,34 +481,23 @@ set(kiln_unity_runtime_world_6
   world/ResourceBuiltins.cpp
   world/RoomRecord.cpp
 )
-set(kiln_unity_runtime_world_7
-  world/FilterDraw.cpp
-  world/InstanceMotion.cpp
-  world/LayerFields.cpp
-  world/PhysicsParticleBuiltins.cpp
-  world/Room.cpp
-  world/RoomDraw.cpp
-  world/RoomServices.cpp
-)
-set(kiln_unity_runtime_world_8
+set(kiln_unity_runtime_world_4
   world/AssetLookup.cpp
   world/EffectInfo.cpp
+  world/FilterDraw.cpp
   world/FrameDraw.cpp
+  world/InstanceMotion.cpp
   world/InstanceVariables.cpp
+  world/LayerFields.cpp
   world/LayerManager.cpp
+  world/PhysicsParticleBuiltins.cpp
+  world/Room.cpp
   world/RoomAnimation.cpp
+  world/RoomDraw.cpp
+  world/RoomServices.cpp
   world/SkeletonBuiltins.cpp
 )
-set(kiln_unity_runtime_world_9
-  world/AsyncEvent.cpp
-  world/LayerSpriteBuiltins.cpp
-  world/LegacyEffect.cpp
-  world/ObjectLists.cpp
-  world/RoomBuiltins.cpp
-  world/SaveGame.cpp
-  world/TagBuiltins.cpp
-)
-set(kiln_unity_runtime_world_10
+set(kiln_unity_runtime_world_5
   world/CollisionPass.cpp
   world/LayerSequenceBuiltins.cpp
   world/MotionPlanning.cpp
@@ -560,68 +509,40 @@ set(kiln_unity_runtime_world_10
 set(kiln_unity_runtime_groups
   audio_0
   audio_1
-  audio_mixer_0
   core_0
   core_1
-  core_2
-  core_3
-  core_4
   data_0
   data_1
-  data_2
-  data_3
   graphics_0
   graphics_1
   graphics_2
   graphics_3
-  graphics_4
-  graphics_5
-  graphics_6
   host_0
-  host_1
-  host_2
   image_0
   image_1
   input_0
   input_1
   net_0
-  net_1
   particles_0
   physics_0
   platform_0
-  platform_1
   runner_0
   runner_1
   runner_2
-  runner_3
   script_0
   script_1
   script_2
   script_3
-  script_4
-  script_vm_0
-  script_vm_1
-  script_vm_2
-  script_vm_3
   sequences_0
   sequences_1
   sequences_2
-  sequences_3
   sprites_0
   sprites_1
   sprites_2
-  sprites_skeleton_0
-  sprites_skeleton_1
-  sprites_skeleton_2
   world_0
   world_1
   world_2
   world_3
   world_4
   world_5
-  world_6
-  world_7
-  world_8
-  world_9
-  world_10
 )

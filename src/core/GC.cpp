@@ -255,6 +255,15 @@ constexpr int64_t kPauseCeiling = kStepPause - kStepPause / 10;
 // dozen or so; one longer than this is the machine's: the call that took it
 // stops at once, later calls allow only this much for it.
 constexpr int64_t kLongestCarriedGap = kStepPause / 8;
+// A pressed call keeps to its ceiling by the thread's processor clock too,
+// read at its start and at a look once this much of the call's clock has
+// passed since the last reading (a reading is a system call, dearer than a
+// hundred looks at the clock). On a shared virtual machine the processor
+// clock now and then runs ahead of the monotonic one: the host holds the
+// core, or the thread is charged for time it spent switched out; a call
+// that went on by the monotonic clock alone would end that much later by
+// the thread's.
+constexpr int64_t kProcessorClockSpacing = kStepPause / 10;
 
 // A recent figure after a call that measured `measured`.
 int64_t Recent(int64_t recent, int64_t measured)
@@ -319,6 +328,10 @@ void BeginCall(int64_t callStart, int64_t start)
     // Within the first half of its span a collection keeps to the budget;
     // past it, allocation is outrunning the collection and the quota is paid.
     p.pressed = p.collectionAllocations > span / 2;
+    p.cpuAtFrom = p.pressed ? Host_PacingThreadCpuMicros() : -1;
+    p.cpuFrom = start;
+    p.cpuReadAt = start;
+    p.cpuAhead = 0;
     int64_t budget = g_GCState.settings.budget;
     p.deadline = start + budget;
     p.ceiling = callStart + std::max(budget, kPauseCeiling);
@@ -329,6 +342,7 @@ void BeginCall(int64_t callStart, int64_t start)
     if (profiling.on) {
         profiling.lastLook = start;
         profiling.workAtLook = 0;
+        profiling.totalAtLook = profiling.call.work;
     }
 }
 
@@ -433,10 +447,15 @@ bool GCPace_ShouldStop(bool finish)
     GCProfile_Look(now);
     if (p.lastLookSaid == GCLook::GoOn) p.longestGap = std::max(p.longestGap, now - p.lastLook);
     p.lastLook = now;
+    if (p.cpuAtFrom >= 0 && now - p.cpuReadAt >= kProcessorClockSpacing) {
+        const int64_t cpu = Host_PacingThreadCpuMicros();
+        p.cpuAhead = std::max<int64_t>((cpu - p.cpuAtFrom) - (now - p.cpuFrom), 0);
+        p.cpuReadAt = now;
+    }
     // The next stretch may take as long as the longest so far, and the call
     // may stop only after it.
     const int64_t margin = std::max(p.longestGap, p.recentGap) + p.recentStopTail + p.recentLate;
-    const bool stop = now + margin > p.ceiling || (now > p.deadline && !p.pressed);
+    const bool stop = now + p.cpuAhead + margin > p.ceiling || (now > p.deadline && !p.pressed);
     p.lastLookSaid = stop ? GCLook::Stop : GCLook::GoOn;
     return stop;
 }
@@ -458,6 +477,10 @@ void GCPace_EndCall(int64_t now)
     p.lastLook = 0;
     p.lastLookSaid = GCLook::None;
     p.longestGap = 0;
+    p.cpuAtFrom = -1;
+    p.cpuFrom = 0;
+    p.cpuReadAt = 0;
+    p.cpuAhead = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -779,6 +802,11 @@ public:
         profiling.piece = GC_PIECE_START;
         profiling.pieceStart = Host_ThreadCpuMicros();
         profiling.faultsAtStart = Host_ThreadUsage().minorFaults;
+        profiling.cpuAtRead = profiling.pieceStart;
+        profiling.workAtRead = 0;
+        profiling.clockAtRead = Timing_Time();
+        profiling.lastLook = profiling.clockAtRead;
+        profiling.totalAtLook = 0;
     }
     ~CallProfileScope() { GCProfile_Enter(GC_PIECE_END); }
     CallProfileScope(const CallProfileScope&) = delete;
@@ -791,10 +819,37 @@ class CallClock {
 public:
     const int64_t start = Timing_Time();
     CallClock() = default;
-    ~CallClock() { GCPace_EndCall(Timing_Time()); }
+    ~CallClock()
+    {
+        const int64_t now = Timing_Time();
+        GCProfiling& profiling = g_GCState.profiling;
+        if (profiling.on && profiling.call.clockLooks > 0) profiling.call.tailMicros = now - profiling.lastLook;
+        GCPace_EndCall(now);
+    }
     CallClock(const CallClock&) = delete;
     CallClock& operator=(const CallClock&) = delete;
 };
+
+}  // namespace
+
+namespace {
+
+// Ends the profile's current part at a reading `cpu` of the thread's clock.
+void CutPart(int64_t cpu)
+{
+    GCProfiling& profiling = g_GCState.profiling;
+    GCCallProfile& call = profiling.call;
+    const int64_t work = call.work + g_GCState.pacing.work;
+    const bool looked = profiling.lastLook > profiling.clockAtRead;
+    const int part = std::min(call.parts, kGCProfileParts - 1);
+    call.partCpuMicros[part] += cpu - profiling.cpuAtRead;
+    call.partLookedMicros[part] += looked ? profiling.lastLook - profiling.clockAtRead : 0;
+    call.partLastWork[part] = work - (looked ? profiling.totalAtLook : profiling.workAtRead);
+    call.parts = std::min(call.parts + 1, kGCProfileParts);
+    profiling.cpuAtRead = cpu;
+    profiling.workAtRead = work;
+    profiling.clockAtRead = Timing_Time();
+}
 
 }  // namespace
 
@@ -808,6 +863,7 @@ int32_t GCProfile_EnterSlow(int32_t piece)
     profiling.call.minorFaults[left] += faults - profiling.faultsAtStart;
     profiling.pieceStart = now;
     profiling.faultsAtStart = faults;
+    CutPart(now);
     profiling.piece = piece;
     return left;
 }
@@ -818,14 +874,30 @@ void GCProfile_LookSlow(int64_t now)
     GCCallProfile& call = profiling.call;
     const int64_t work = g_GCState.pacing.work;
     const int64_t gap = now - profiling.lastLook;
+    const int64_t gapWork = work >= profiling.workAtLook ? work - profiling.workAtLook : work;
     ++call.clockLooks;
     if (gap > call.longestGap) {
         call.longestGap = gap;
         call.longestGapPiece = profiling.piece;
-        call.longestGapWork = work >= profiling.workAtLook ? work - profiling.workAtLook : work;
+        call.longestGapWork = gapWork;
     }
+    int at = kGCProfileStretches;
+    while (at > 0 && gap > call.stretchMicros[at - 1])
+        --at;
+    if (at < kGCProfileStretches) {
+        for (int i = kGCProfileStretches - 1; i > at; --i) {
+            call.stretchMicros[i] = call.stretchMicros[i - 1];
+            call.stretchWork[i] = call.stretchWork[i - 1];
+        }
+        call.stretchMicros[at] = gap;
+        call.stretchWork[at] = gapWork;
+    }
+    // A long stretch ends its part here (the look before it was the part's
+    // last, so the stretch is what the part holds after it).
+    if (gap > kGCProfileLongStretch) CutPart(Host_ThreadCpuMicros());
     profiling.lastLook = now;
     profiling.workAtLook = work;
+    profiling.totalAtLook = call.work + work;
 }
 
 void GC_SetProfiling(bool on)

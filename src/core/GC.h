@@ -93,6 +93,12 @@ struct GCBarrierRun {
 // for the objects of the same generations, as making them again changes
 // nothing; each object is recorded as GC_WriteBarrier records it.
 void GC_WriteBarrierInRun(VTObjectBase* container, VTObjectBase* object, GCBarrierRun& run);
+// GC_WriteBarrier for many objects stored into one container with nothing
+// collecting in between: what a barrier per object records is recorded. With
+// no collection under way, when a barrier only records, each remembered set
+// takes its objects in the order of its slots, in one pass over the table
+// rather than a cold line per object.
+void GC_WriteBarrierMany(VTObjectBase* container, VTObjectBase* const* objects, int32_t count);
 // Readies the remembered set of the generation new objects join for `count`
 // objects about to be stored into older ones (a batch of new roots).
 void GC_ReserveRemembered(int32_t count);

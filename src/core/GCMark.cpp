@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <typeinfo>
 #include <utility>
 
@@ -541,6 +542,70 @@ void GC_WriteBarrier(VTObjectBase* container, VTObjectBase* object) { Barrier(co
 void GC_WriteBarrierInRun(VTObjectBase* container, VTObjectBase* object, GCBarrierRun& run)
 {
     Barrier(container, object, &run);
+}
+
+namespace {
+
+// Records the objects in a generation's remembered set in the order of their
+// home slots (bucketed by a counting sort, a few lines of the table each), so
+// that the table is written in one pass: one by one, each object's random
+// slot is a cold line of a table too large to stay cached. The sets hold the
+// same entries either way.
+void RememberInSlotOrder(GCGeneration& generation, const std::vector<VTObjectBase*>& objects)
+{
+    constexpr int32_t kBuckets = 4096;
+    GCRememberedSet*& set = generation.rememberedSet;
+    if (set == nullptr) set = new GCRememberedSet(16);
+    set->Reserve(static_cast<int32_t>(objects.size()));
+    int shift = 0;
+    while ((set->Capacity() >> shift) > kBuckets)
+        ++shift;
+    std::vector<int32_t> starts(static_cast<size_t>(set->Capacity() >> shift) + 1, 0);
+    std::vector<int32_t> bucketOf(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        bucketOf[i] = set->HomeSlot(objects[i]) >> shift;
+        ++starts[static_cast<size_t>(bucketOf[i]) + 1];
+    }
+    for (size_t b = 1; b < starts.size(); ++b)
+        starts[b] += starts[b - 1];
+    std::vector<VTObjectBase*> ordered(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i)
+        ordered[static_cast<size_t>(starts[static_cast<size_t>(bucketOf[i])]++)] = objects[i];
+    for (VTObjectBase* object : ordered)
+        set->Insert(object, object);
+}
+
+}  // namespace
+
+void GC_WriteBarrierMany(VTObjectBase* container, VTObjectBase* const* objects, int32_t count)
+{
+    if (container == nullptr || count <= 0) return;
+    GCState& s = g_GCState;
+    if (s.collection.inProgress || s.collection.promoting) {
+        // Marks to push, generations about to change: object by object.
+        GCBarrierRun run;
+        for (int32_t i = 0; i < count; ++i)
+            Barrier(container, objects[i], &run);
+        return;
+    }
+    // A barrier then records an object younger than its container in its
+    // generation's set, and the container in the sets of the generations
+    // between the two.
+    const int old = container->generation;
+    if (old <= 0 || old >= GC_NUM_GENERATIONS) return;
+    std::vector<VTObjectBase*> younger[GC_NUM_GENERATIONS];
+    for (int32_t i = 0; i < count; ++i) {
+        VTObjectBase* object = objects[i];
+        if (object == nullptr || object->generation < 0 || object->generation >= old) continue;
+        younger[object->generation].push_back(object);
+        object->flags |= OBJFLAG_REMEMBERED;
+    }
+    for (int young = 0; young < old; ++young) {
+        if (younger[young].empty()) continue;
+        RememberInSlotOrder(s.generations[young], younger[young]);
+        for (int between = young + 1; between < old; ++between)
+            s.generations[between].Remember(container);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -165,6 +165,14 @@ struct GCPacing {
     int64_t lastLook = 0;                       // the clock at the call's last look, or its start
     GCLook lastLookSaid = GCLook::None;         // what the call's last look decided
     int64_t longestGap = 0;                     // the call's longest stretch after a look that let it go on
+    // A pressed call also reads the thread's processor clock now and then:
+    // its reading at the call's clock `cpuFrom` (-1: not read in this call),
+    // the call's clock at the last reading, and how far the processor clock
+    // had run ahead of the call's then.
+    int64_t cpuAtFrom = -1;
+    int64_t cpuFrom = 0;
+    int64_t cpuReadAt = 0;
+    int64_t cpuAhead = 0;
     // Measured over the recent calls (see GCPace_EndCall): the longest
     // stretch after a look that let a call go on, to its next look or its
     // end, the longest time from a look that stopped a call to its end, and
@@ -194,7 +202,7 @@ struct GCPacing {
 
     bool operator==(const GCPacing&) const = default;
 };
-KILN_STATE_TYPE(GCPacing, deadline, ceiling, lastLook, lastLookSaid, longestGap, recentGap, recentStopTail, recentLate, quota, work, pressed, collectionWork, expectedWork, allocations, collectionAllocations, span, liveEstimate, markWork, youngMarkWork, baseline, lastWork, lastMarkWork, nextGeneration, lastGeneration, frame, finished)
+KILN_STATE_TYPE(GCPacing, deadline, ceiling, lastLook, lastLookSaid, longestGap, cpuAtFrom, cpuFrom, cpuReadAt, cpuAhead, recentGap, recentStopTail, recentLate, quota, work, pressed, collectionWork, expectedWork, allocations, collectionAllocations, span, liveEstimate, markWork, youngMarkWork, baseline, lastWork, lastMarkWork, nextGeneration, lastGeneration, frame, finished)
 
 // Every live collectable object, indexed by its gcSlot.
 struct GCTable {
@@ -520,10 +528,14 @@ struct GCProfiling {
     int64_t faultsAtStart = 0;  // and its minor page faults
     int64_t lastLook = 0;    // the collector's clock at its last look
     int64_t workAtLook = 0;
+    int64_t totalAtLook = 0;  // the call's ticks at the last look
+    int64_t cpuAtRead = 0;   // the processor clock at its last reading, the call's ticks then,
+    int64_t workAtRead = 0;  // and the collector's clock
+    int64_t clockAtRead = 0;
 
     bool operator==(const GCProfiling&) const = default;
 };
-KILN_STATE_TYPE(GCProfiling, on, call, piece, pieceStart, faultsAtStart, lastLook, workAtLook)
+KILN_STATE_TYPE(GCProfiling, on, call, piece, pieceStart, faultsAtStart, lastLook, workAtLook, totalAtLook, cpuAtRead, workAtRead, clockAtRead)
 
 struct GCState {
     GCSettings settings;

@@ -278,6 +278,9 @@ public:
         return Rehash(cap);
     }
 
+    // The slot where the probe for the key starts.
+    int32_t HomeSlot(const K& key) const { return static_cast<int32_t>(StoredHash(key)) & m_mask; }
+
     // Drops every element (callbacks run), keeping the capacity.
     void Clear()
     {

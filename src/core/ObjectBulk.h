@@ -16,11 +16,11 @@ void GC_ReserveRoots(int32_t count);
 // shrunk once, at the end, unless `shrink` is false (as many new roots are
 // about to take their places).
 void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count, bool shrink = true);
-// GC_AddRoot for one of many objects rooted one after another with nothing
-// collecting in between: the barrier is one of the run (see
-// GC_WriteBarrierInRun), the root set and remembered sets left as GC_AddRoot
-// leaves them.
-void GC_AddRootInRun(VTObjectBase* object, GCBarrierRun& run);
+// GC_AddRoot for many objects at once, with nothing collecting in between:
+// they join the root set in order (null entries are skipped) and are
+// recorded as GC_WriteBarrierMany records them; the root set and remembered
+// sets hold what GC_AddRoot on each would leave.
+void GC_AddRoots(VTObjectBase* const* objects, int32_t count);
 
 // Gives an object without members the member map that adding `count`
 // members one by one would grow it to.

@@ -435,12 +435,13 @@ void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count, bool shrink)
     if (removed && shrink) ShrinkRoots(container);
 }
 
-void GC_AddRootInRun(VTObjectBase* object, GCBarrierRun& run)
+void GC_AddRoots(VTObjectBase* const* objects, int32_t count)
 {
     GCObjectContainer* container = g_VTObjectState.rootContainer;
-    if (container == nullptr || object == nullptr) return;
-    container->roots->Insert(object, object);
-    GC_WriteBarrierInRun(container, object, run);
+    if (container == nullptr || count <= 0) return;
+    for (int32_t i = 0; i < count; ++i)
+        if (objects[i] != nullptr) container->roots->Insert(objects[i], objects[i]);
+    GC_WriteBarrierMany(container, objects, count);
 }
 
 namespace {

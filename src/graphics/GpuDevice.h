@@ -133,8 +133,9 @@ public:
     // Largest sample count for multisampled render targets (1 when none).
     virtual int32_t MaxSamples() const = 0;
 
-    // The swap chain: a render-target texture of the window's size that
-    // Present shows. Creating it again resizes it.
+    // The swap chain: a render target of the window's size that Present
+    // shows. Creating it again resizes it. What a present leaves in it is
+    // what the window system keeps of a shown frame.
     virtual int32_t CreateSwapChain(int32_t width, int32_t height) = 0;
     virtual GpuHandle SwapChainTexture() const = 0;
     virtual int32_t Present(int32_t interval) = 0;

@@ -44,12 +44,13 @@ KILN_STATE_TYPE(CycleClock, usable, baseTicks, baseMicros, scale)
 struct HostClockState {
     std::atomic<HostClockSource> clockSource{&RealClock};
     std::atomic<HostSleeper> sleeper{nullptr};
+    std::atomic<HostClockSource> threadCpuSource{nullptr};
     std::atomic<bool> cycleReady{false};
     std::mutex cycleLock;
     CycleClock cycle;
 };
 HostClockState s_state;
-KILN_STATE_TYPE(HostClockState, clockSource, sleeper, cycleReady, cycleLock, cycle)
+KILN_STATE_TYPE(HostClockState, clockSource, sleeper, threadCpuSource, cycleReady, cycleLock, cycle)
 
 #if KILN_HAS_CYCLE_COUNTER
 // Constant and non-stop: the counter's rate does not follow the core's
@@ -144,6 +145,18 @@ int64_t Host_ThreadCpuMicros()
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+int64_t Host_PacingThreadCpuMicros()
+{
+    if (const HostClockSource source = s_state.threadCpuSource.load(std::memory_order_acquire)) return source();
+    if (s_state.clockSource.load(std::memory_order_acquire) != &RealClock) return -1;
+    return Host_ThreadCpuMicros();
+}
+
+void Host_SetThreadCpuSource(HostClockSource source)
+{
+    s_state.threadCpuSource.store(source, std::memory_order_release);
 }
 
 HostThreadUsage Host_ThreadUsage()

@@ -24,6 +24,14 @@ bool Host_ClockReplaced();
 // replaceable: benchmarks tell a thread's own work from time it waited).
 int64_t Host_ThreadCpuMicros();
 
+// The calling thread's processor time as code paced by it beside the clock
+// reads it: a test's source when one is set; -1 while a test has replaced
+// the clock alone (a test clock then paces by itself); else
+// Host_ThreadCpuMicros. Reading it is a system call, far dearer than the clock.
+int64_t Host_PacingThreadCpuMicros();
+// Replaces the source of Host_PacingThreadCpuMicros; nullptr restores it.
+void Host_SetThreadCpuSource(HostClockSource source);
+
 // What the system did for the calling thread so far: page faults (minor:
 // a page mapped without reading the disk, e.g. a first touch of new memory)
 // and the times it took the thread's processor away for another.

@@ -14,8 +14,8 @@ constexpr int kTrimThreshold = 128 << 20;
 // threshold (128 KB at start) as mapped blocks are freed, so without this
 // every block over 128 KB would be mapped afresh and its pages faulted in
 // again each time it is taken: a 1M-value list built again every step paid
-// for all its pages each time, about thirty times its own work. This is the
-// library's own ceiling for that threshold.
+// for all its pages each time, dozens of times its own work on a loaded
+// machine. This is the library's own ceiling for that threshold.
 constexpr int kMapThreshold = 32 << 20;
 
 }  // namespace

@@ -525,11 +525,13 @@ CRoom* MakeRoom(SavedRoom& s, CollisionTreeRebuildRun* tree)
         CLayerManager::ReserveInstances(room, count);
     }
     bool awaitingPose = false;
-    // Nothing collects while the room is made: the instances are rooted as a run.
-    GCBarrierRun rooting;
+    // Nothing collects while the room is made: its instances are rooted
+    // together once all are made.
+    std::vector<VTObjectBase*> made;
+    made.reserve(size_t(count));
     for (SavedInstance& saved : s.active) {
         CInstance* instance = MakeInstance(saved, s.members, s.pathTimelines, current);
-        GC_AddRootInRun(instance, rooting);
+        made.push_back(instance);
         room->active.InsertByDepth(instance);
         if (instance->instanceFlags & INSTANCE_DESTROYED) ++g_World.pendingDestroyCount;
         if (current) {
@@ -549,7 +551,7 @@ CRoom* MakeRoom(SavedRoom& s, CollisionTreeRebuildRun* tree)
     for (SavedInstance& saved : s.deactivated) {
         CInstance* instance = MakeInstance(saved, s.members, s.pathTimelines, current);
         instance->instanceFlags |= INSTANCE_DETACHED;
-        GC_AddRootInRun(instance, rooting);
+        made.push_back(instance);
         room->deactivated.Append(instance);
         if (instance->instanceFlags & INSTANCE_DESTROYED) ++g_World.pendingDestroyCount;
         if (current) {
@@ -557,6 +559,7 @@ CRoom* MakeRoom(SavedRoom& s, CollisionTreeRebuildRun* tree)
             CLayerManager::AddInstance(room, instance);
         }
     }
+    GC_AddRoots(made.data(), static_cast<int32_t>(made.size()));
     // Each instance took its run of the members above.
     s.members.HandedOver();
     return room;

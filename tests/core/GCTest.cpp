@@ -181,23 +181,23 @@ TEST_F(GCWorldTest, NewObjectsRootedInBulkAreRememberedByASetReadiedOnce)
     EXPECT_FALSE(Alive(first));
 }
 
-// Objects rooted as a run, however many, are each rooted once and remembered
+// Objects rooted together, however many, are each rooted once and remembered
 // as GC_AddRoot roots and remembers them, with the root container remembered
-// by the generations between.
-TEST_F(GCWorldTest, ObjectsRootedAsARunAreEachRootedAndRememberedOnce)
+// by the generations between; a null entry is passed over.
+TEST_F(GCWorldTest, ObjectsRootedTogetherAreEachRootedAndRememberedOnce)
 {
     GCObjectContainer* container = g_VTObjectState.rootContainer;
     ASSERT_EQ(container->generation, 4);
-    for (int count : {0, 1, 2, 300}) {
+    for (int count : {0, 1, 2, 300, 5000}) {
         SCOPED_TRACE(count);
         std::vector<VTObjectBase*> made;
         for (int i = 0; i < count; ++i)
             made.push_back(NewStruct());
         const int32_t roots = container->Count();
         const int32_t remembered = GC_Generation(0)->RememberedCount();
-        GCBarrierRun run;
-        for (VTObjectBase* o : made)
-            GC_AddRootInRun(o, run);
+        std::vector<VTObjectBase*> given = made;
+        given.insert(given.begin() + count / 2, nullptr);
+        GC_AddRoots(given.data(), static_cast<int32_t>(given.size()));
         EXPECT_EQ(container->Count(), roots + count);
         EXPECT_EQ(GC_Generation(0)->RememberedCount(), remembered + count);
         for (VTObjectBase* o : made) {
@@ -221,10 +221,11 @@ TEST_F(GCWorldTest, ObjectsRootedAsARunAreEachRootedAndRememberedOnce)
     }
 }
 
-// A run of barriers into one container records what a barrier per object
-// records, also when the objects' generations change along the run: the
-// container's entries skipped for an object are those the run made already.
-TEST_F(GCWorldTest, ARunOfBarriersRecordsWhatOneBarrierPerObjectRecords)
+// A run of barriers into one container, and a batch of them, record what a
+// barrier per object records, also when the objects' generations change
+// along the run: the container's entries skipped for an object are those the
+// run made already.
+TEST_F(GCWorldTest, RunsAndBatchesOfBarriersRecordWhatOneBarrierPerObjectRecords)
 {
     struct Case {
         const char* name;
@@ -238,33 +239,44 @@ TEST_F(GCWorldTest, ARunOfBarriersRecordsWhatOneBarrierPerObjectRecords)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Two holders of generation 4 and two matching sets of objects: one
-        // stored object by object, the other in a run.
+        // Three holders of generation 4 and three matching sets of objects:
+        // stored object by object, in a run, and as one batch.
         VTObjectBase* apart = NewStruct();
         VTObjectBase* inRun = NewStruct();
-        apart->generation = inRun->generation = 4;
-        std::vector<VTObjectBase*> a, b;
+        VTObjectBase* batched = NewStruct();
+        apart->generation = inRun->generation = batched->generation = 4;
+        std::vector<VTObjectBase*> a, b, m;
         for (int g : c.generations) {
             a.push_back(NewStruct());
             b.push_back(NewStruct());
-            a.back()->generation = b.back()->generation = g;
+            m.push_back(NewStruct());
+            a.back()->generation = b.back()->generation = m.back()->generation = g;
         }
         GCBarrierRun run;
         for (size_t i = 0; i < a.size(); ++i) {
             GC_WriteBarrier(apart, a[i]);
             GC_WriteBarrierInRun(inRun, b[i], run);
         }
+        GC_WriteBarrierMany(batched, m.data(), static_cast<int32_t>(m.size()));
         for (int g = 0; g < GC_NUM_GENERATIONS; ++g) {
             EXPECT_EQ(GC_Generation(g)->IsRemembered(apart), GC_Generation(g)->IsRemembered(inRun)) << g;
-            for (size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(GC_Generation(g)->IsRemembered(apart), GC_Generation(g)->IsRemembered(batched)) << g;
+            for (size_t i = 0; i < a.size(); ++i) {
                 EXPECT_EQ(GC_Generation(g)->IsRemembered(a[i]), GC_Generation(g)->IsRemembered(b[i]))
                     << "generation " << g << ", object " << i;
+                EXPECT_EQ(GC_Generation(g)->IsRemembered(a[i]), GC_Generation(g)->IsRemembered(m[i]))
+                    << "generation " << g << ", batched object " << i;
+            }
         }
+        for (size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(a[i]->flags & OBJFLAG_REMEMBERED, m[i]->flags & OBJFLAG_REMEMBERED) << i;
         // The holders and objects leave the sets as they would be freed, and
         // are young again, as made, for the collector to free.
         a.push_back(apart);
         a.insert(a.end(), b.begin(), b.end());
         a.push_back(inRun);
+        a.insert(a.end(), m.begin(), m.end());
+        a.push_back(batched);
         for (VTObjectBase* o : a) {
             GC_ForgetInAllGenerations(o);
             o->generation = 0;
@@ -638,6 +650,57 @@ TEST_F(GCWorldTest, StructsMadeWhileAnOlderCollectionPromotesSurviveTheYoungColl
             EXPECT_TRUE(Alive(watch)) << "after a collection of " << young;
             EXPECT_EQ(holder->FindMemberByName("child")->obj, child);
         }
+    }
+}
+
+// A batch of young structs stored into one holder while an older collection
+// promotes is recorded as a barrier per struct records it (in the pending
+// sets while they wait), in every phase.
+TEST_F(GCWorldTest, ABatchStoredWhileAnOlderCollectionPromotesIsRecordedAsOneByOne)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    for (GCPhase phase : {GCPhase::Marking, GCPhase::Sweeping, GCPhase::Compacting}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        const std::string name = "batch" + std::to_string(static_cast<int>(phase));
+        Chain(global, name.c_str(), 2000);  // survivors the compaction walks before the holders
+        for (int i = 0; i < 3000; ++i)
+            NewStruct();  // garbage the sweep frees over several calls
+        VTObjectBase* apart = NewStruct();
+        VTObjectBase* batched = NewStruct();
+        global->AddObject(("apart" + name).c_str(), apart, MEMBER_FLAGS_DATA);
+        global->AddObject(("batched" + name).c_str(), batched, MEMBER_FLAGS_DATA);
+
+        g_GCState.pacing.nextGeneration = 3;
+        GC_Collect(-1);
+        const GCCollection& c = g_GCState.collection;
+        int calls = 0;
+        while (c.inProgress && c.phase != phase && calls++ < 100000)
+            GC_Collect(-1);
+        ASSERT_TRUE(c.inProgress && c.phase == phase && c.generation == 3);
+
+        // Structs made meanwhile, kept by the root stack: only the barriers
+        // below record them with the holders.
+        std::vector<VTObjectBase*> a, m;
+        for (int i = 0; i < 50; ++i) {
+            a.push_back(NewStruct());
+            m.push_back(NewStruct());
+            GC_PushRoot(a.back());
+            GC_PushRoot(m.back());
+        }
+        for (VTObjectBase* o : a)
+            GC_WriteBarrier(apart, o);
+        GC_WriteBarrierMany(batched, m.data(), static_cast<int32_t>(m.size()));
+        EXPECT_TRUE(GC_Generation(0)->IsRemembered(m.front()));
+        for (int g = 0; g < GC_NUM_GENERATIONS; ++g) {
+            EXPECT_EQ(GC_Generation(g)->IsRemembered(apart), GC_Generation(g)->IsRemembered(batched)) << g;
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ(GC_Generation(g)->IsRemembered(a[i]), GC_Generation(g)->IsRemembered(m[i]))
+                    << "generation " << g << ", struct " << i;
+        }
+        GC_PopRoots(static_cast<int>(a.size() + m.size()));
+        StepToTheEnd();
+        ASSERT_TRUE(GC_LastCollectFinished());
     }
 }
 
@@ -1819,6 +1882,117 @@ TEST_F(GCWorldTest, ACallAllowsForWhatTheRecentCallsTookAfterTheirLastLooks)
     EXPECT_EQ(p.recentLate, 44);
     Host_SetClockSource(nullptr);
     p = GCPacing{};
+}
+
+// A pressed call keeps to its ceiling by the thread's processor clock as
+// well: on a shared virtual machine that clock now and then runs ahead of
+// the monotonic one (the host holds the core, or the thread is charged for
+// time it spent switched out), and the step's processor time is what a
+// game's frame loses. The clock is read a tenth of the millisecond apart.
+struct ProcessorClock {
+    int64_t jumpAt;  // from this call clock on, the processor clock is
+    int64_t ahead;   // this much ahead of it
+    bool half;       // before the jump it runs at half the call's clock's rate
+};
+ProcessorClock g_processorClock{};
+std::atomic<int> g_processorReads{0};
+int64_t ProcessorClockNow()
+{
+    ++g_processorReads;
+    const int64_t now = g_setClock.load();
+    const int64_t base = g_processorClock.half ? now / 2 : now;
+    return 5000 + base + (now >= g_processorClock.jumpAt ? g_processorClock.ahead : 0);
+}
+
+TEST_F(GCWorldTest, APressedCallKeepsToItsCeilingByTheThreadsProcessorClockToo)
+{
+    struct Case {
+        ProcessorClock clock;
+        int64_t stopped;  // the look that stops a call looking every 10
+    };
+    const Case cases[] = {
+        {{INT64_MAX, 0, false}, 1000},  // the two clocks agree: the stretch alone
+        {{INT64_MAX, 0, true}, 1000},   // switched out half the time: the call's clock bounds it
+        {{400, 300, false}, 700},       // read at 400: 300 ahead
+        {{150, 300, false}, 700},       // between two readings: seen at the one at 200
+        {{50, 2000, false}, 100},       // far ahead: the first reading stops it
+        {{950, 300, false}, 1000},      // after the last reading that matters
+        {{500, 600, true}, 750},        // at half its rate, then ahead: each reading measures anew
+                                        // (350 ahead at 500, 300 at 600, 250 at 700)
+    };
+    Host_SetClockSource(SetClock);
+    Host_SetThreadCpuSource(ProcessorClockNow);
+    GCPacing& p = g_GCState.pacing;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ahead " << c.clock.ahead << " from " << c.clock.jumpAt
+                                        << (c.clock.half ? ", half rate before" : ""));
+        g_processorClock = c.clock;
+        BeginPressedCall(p);
+        p.recentGap = 0;
+        p.recentStopTail = 0;
+        p.recentLate = 0;
+        g_setClock = 0;
+        p.cpuAtFrom = Host_PacingThreadCpuMicros();
+        p.cpuFrom = 0;
+        p.cpuReadAt = 0;
+        g_processorReads = 0;
+        const int64_t stopped = LookUntilStopped(10);
+        EXPECT_EQ(stopped, c.stopped);
+        EXPECT_LE(g_processorReads.load(), stopped / 100) << "the processor clock is read at most every 100 us";
+        GCPace_EndCall(stopped);
+        EXPECT_EQ(p.cpuAtFrom, -1) << "a call's reading is not the next one's";
+    }
+    // Without a source of its own a test clock paces alone: nothing is read.
+    Host_SetThreadCpuSource(nullptr);
+    EXPECT_EQ(Host_PacingThreadCpuMicros(), -1);
+    Host_SetClockSource(nullptr);
+    EXPECT_GE(Host_PacingThreadCpuMicros(), 0);
+    p = GCPacing{};
+}
+
+// A profiled call is cut at each reading of the thread's processor clock:
+// at every change of piece, and at a look after a long stretch (here every
+// look: the clock moves 60 microseconds a reading). The parts are read from
+// the same readings as the pieces, so together they hold the same processor
+// time, and the work each part ends with is the call's own.
+int64_t SixtyAReading() { return g_setClock += 60; }
+
+TEST_F(GCWorldTest, AProfiledCallsPartsHoldWhatItsPiecesHold)
+{
+    Host_SetClockSource(SixtyAReading);
+    GC_SetTargetFrameTime(20000);
+    for (int i = 0; i < 20000; ++i)
+        NewStruct();
+    GC_SetProfiling(true);
+    GC_Collect(-1);
+    int calls = 0;
+    int cutAtLooks = 0;
+    do {
+        // Allocation presses the collection on: each call owes much work.
+        for (int i = 0; i < 3000; ++i)
+            NewStruct();
+        GC_Collect(-1);
+        ++calls;
+        const GCCallProfile& call = GC_LastCallProfile();
+        int64_t pieces = 0;
+        for (int64_t micros : call.cpuMicros)
+            pieces += micros;
+        int64_t parts = 0;
+        int64_t lastWork = 0;
+        for (int i = 0; i < call.parts; ++i) {
+            parts += call.partCpuMicros[i];
+            lastWork += call.partLastWork[i];
+            EXPECT_GE(call.partLastWork[i], 0);
+            EXPECT_GE(call.partLookedMicros[i], 0);
+        }
+        EXPECT_EQ(parts, pieces) << "call " << calls;
+        EXPECT_LE(lastWork, call.work) << "call " << calls;
+        EXPECT_LE(call.parts, kGCProfileParts);
+        if (call.clockLooks > kGCProfileParts) ++cutAtLooks;
+    } while (GC_CollectionInProgress() && calls < 1000);
+    EXPECT_GT(cutAtLooks, 0) << "no call looked often enough to fill its parts";
+    GC_SetProfiling(false);
+    Host_SetClockSource(nullptr);
 }
 
 TEST_F(GCWorldTest, WhatTheThreadHandsBackIsReleasedOverSeveralCalls)

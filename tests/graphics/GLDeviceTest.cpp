@@ -4,6 +4,7 @@
 
 #include "core/GameRules.h"
 #include "graphics/Matrix.h"
+#include "support/WindowPixels.h"
 
 #include <cstring>
 
@@ -80,6 +81,59 @@ protected:
     }
     static int Channel(uint32_t c, int i) { return int((c >> (8 * i)) & 0xFF); }
 
+    // A colour of its own for each pixel of the window (red from x, green
+    // from y, blue from both), so that a flip, a shift or a scaling shows;
+    // mirrored: left and right swapped, to tell one frame from the next.
+    static uint32_t Pattern(int32_t x, int32_t y, bool mirrored = false)
+    {
+        if (mirrored) x = kWidth - 1 - x;
+        return Rgba(uint8_t(x * 4), uint8_t(y * 5), uint8_t(x * 7 + y * 3), 255);
+    }
+    // The pattern drawn texel for pixel over the whole of the current target.
+    static void DrawPattern(bool mirrored)
+    {
+        constexpr int32_t side = 64;  // a power of two: the texture is not padded
+        static_assert(kWidth <= side && kHeight <= side);
+        std::vector<uint32_t> texels(size_t(side) * side, 0);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                texels[size_t(y * side + x)] = Pattern(x, y, mirrored);
+        D3DTexture* t = D3DTexture_Create(side, side, 1, 0, GPU_FORMAT_RGBA8);
+        ASSERT_TRUE(D3DTexture_SetPixels(t, side, side, texels.data()));
+        GPUState_SetRenderState(GPU_RS_BLENDENABLE, 0);
+        GPUState_SetTextureInterpolation(false);
+        TexturedRect(t, 0, 0, float(side), float(side));
+        VertexBuilder_Flush();
+        D3DTexture_Free(t);
+    }
+    // A rectangle of the swap chain through the device's read-back, rows top first.
+    static std::vector<uint32_t> SwapChainPixels(int32_t x, int32_t y, int32_t w, int32_t h)
+    {
+        std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0);
+        IGpuDevice* device = GR_D3D_Device();
+        EXPECT_EQ(device->ReadTexture(device->SwapChainTexture(), x, y, w, h, pixels.data(), w * 4), GPU_OK);
+        return pixels;
+    }
+    // Counts the pixels of a rectangle (rows top first, its corner at x0, y0)
+    // that differ from what `expected` gives, and names the first of them.
+    template <typename F>
+    static int Mismatches(const std::vector<uint32_t>& pixels, int32_t x0, int32_t y0, int32_t w, F&& expected,
+                          std::string* first)
+    {
+        int count = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const int32_t x = x0 + int32_t(i) % w, y = y0 + int32_t(i) / w;
+            const uint32_t want = expected(x, y);
+            if (pixels[i] == want) continue;
+            if (count++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "%d,%d is %08x, not %08x", x, y, pixels[i], want);
+                *first = text;
+            }
+        }
+        return count;
+    }
+
     static constexpr int32_t kWidth = 64, kHeight = 48;
     static inline HostWindow* s_Window = nullptr;
 };
@@ -129,6 +183,85 @@ TEST_F(GLDeviceTest, TriangleFromTheVertexBuilderHasItsColourAtItsCentre)
     // Presenting keeps the orientation: the triangle's wide edge is at the top.
     EXPECT_EQ(SwapChainTexel(32, 6), red);
     EXPECT_EQ(SwapChainTexel(32, 44), Rgba(0, 0, 255, 255));
+}
+
+// What the window shows after a present is the back buffer the right way up,
+// pixel for pixel, frame after frame; the swap chain's read-back, of the whole
+// and of a rectangle away from its corner, gives the same pixels.
+TEST_F(GLDeviceTest, APresentedFrameReachesTheWindowTheRightWayUp)
+{
+    for (bool mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "second frame, mirrored" : "first frame");
+        ASSERT_TRUE(Start_Frame());
+        GR_D3D_Clear(Rgba(0, 0, 0, 255), 1.0f, 0, 7);
+        DrawPattern(mirrored);
+        ASSERT_TRUE(End_Frame(true));
+        const auto opaque = [&](int32_t x, int32_t y) { return Pattern(x, y, mirrored); };
+        const auto shown = [&](int32_t x, int32_t y) { return Pattern(x, y, mirrored) & 0x00FFFFFFu; };
+        std::string first;
+        EXPECT_EQ(Mismatches(kiln::test::WindowPixels(kWidth, kHeight), 0, 0, kWidth, shown, &first), 0)
+            << "the window: " << first;
+        EXPECT_EQ(Mismatches(SwapChainPixels(0, 0, kWidth, kHeight), 0, 0, kWidth, opaque, &first), 0)
+            << "the swap chain: " << first;
+        EXPECT_EQ(Mismatches(SwapChainPixels(5, 7, 20, 9), 5, 7, 20, opaque, &first), 0)
+            << "a rectangle of the swap chain: " << first;
+    }
+}
+
+// With no surface set, drawing lands on the swap chain itself: a viewport and
+// its clear away from the corner, a rectangle at the viewport's top-left and
+// the cull mode's winding come out as on any target, in the read-back and in
+// the window once presented.
+TEST_F(GLDeviceTest, DrawingOntoTheSwapChainKeepsPlaceAndWinding)
+{
+    const uint32_t blue = Rgba(0, 0, 255, 255), green = Rgba(0, 255, 0, 255), red = Rgba(255, 0, 0, 255),
+                   white = Rgba(255, 255, 255, 255);
+    ASSERT_TRUE(Start_Frame());
+    ASSERT_TRUE(RenderTarget_Push());
+    ASSERT_TRUE(RenderTarget_Set(0, nullptr));
+    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+    GR_SetViewArea(0, 0, float(kWidth), float(kHeight), 0);
+    GR_D3D_Clear(blue, 1.0f, 0, 7);
+    // The viewport's rows 4..27 and columns 8..39; its clear is drawn.
+    GR_D3D_SetViewport(8, 4, 32, 24);
+    GR_SetViewArea(0, 0, 32, 24, 0);
+    GR_D3D_Clear(green, 1.0f, 0, 7);
+    Rect(0, 0, 6, 3, red);
+    GPUState_SetRenderState(GPU_RS_CULLMODE, 1);
+    auto* v = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, nullptr, LAYOUT_COLOUR, 6));
+    v[0] = {0, 8, 0, white};  // clockwise on screen: culled
+    v[1] = {12, 8, 0, white};
+    v[2] = {0, 20, 0, white};
+    v[3] = {16, 8, 0, white};  // counter-clockwise: kept
+    v[4] = {16, 20, 0, white};
+    v[5] = {28, 8, 0, white};
+    VertexBuilder_Flush();
+    GPUState_SetRenderState(GPU_RS_CULLMODE, 0);
+    const auto expected = [&](int32_t x, int32_t y) {
+        if (x < 8 || x >= 40 || y < 4 || y >= 28) return blue;
+        const int32_t vx = x - 8, vy = y - 4;  // in the viewport
+        if (vx < 6 && vy < 3) return red;
+        // The kept triangle: pixel centres inside it; those on its slanted
+        // (right-hand) edge are left out, as on every target.
+        if (vx >= 16 && vy >= 8 && (vx - 16) + (vy - 8) <= 10) return white;
+        return green;
+    };
+    std::string first;
+    const std::vector<uint32_t> read = SwapChainPixels(0, 0, kWidth, kHeight);
+    EXPECT_EQ(Mismatches(read, 0, 0, kWidth, expected, &first), 0) << "the swap chain: " << first;
+    // Shown as it is, without the back buffer drawn over it.
+    ASSERT_EQ(GR_D3D_Device()->Present(0), GPU_OK);
+    std::vector<uint32_t> opaque = kiln::test::WindowPixels(kWidth, kHeight);
+    for (uint32_t& p : opaque)
+        p |= 0xFF000000u;
+    EXPECT_EQ(Mismatches(opaque, 0, 0, kWidth, [&](int32_t x, int32_t y) { return read[size_t(y * kWidth + x)]; },
+                         &first),
+              0)
+        << "the window against the read-back: " << first;
+    RenderTarget_Pop();
+    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+    GR_SetViewArea(0, 0, float(kWidth), float(kHeight), 0);
+    End_Frame(false);
 }
 
 TEST_F(GLDeviceTest, RenderTargetKeepsTopLeftOrientationThroughReadBack)

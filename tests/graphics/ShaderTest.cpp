@@ -272,18 +272,41 @@ TEST_F(ShaderTest, TextureOnTheSamplerIndexStageIsSampledTopRowUp)
     GR_Texture_Free(page);
 }
 
+// The position shader's colours: red x / 32, green y / 32 from the top-left.
+void ExpectPositionColours(const std::vector<uint32_t>& p)
+{
+    for (int x : {2, 12, 28})
+        for (int y : {3, 17, 30}) {
+            const int red = int(std::lround((x + 0.5) / 32.0 * 255.0));
+            const int green = int(std::lround((y + 0.5) / 32.0 * 255.0));
+            ExpectNear(p[size_t(y * 32 + x)], 0xFF000000u | uint32_t(green) << 8 | uint32_t(red), 1,
+                       "pixel " + std::to_string(x) + "," + std::to_string(y));
+        }
+}
+
 TEST_F(ShaderTest, PixelPositionGrowsRightAndDown)
 {
     Call("shader_set", {R(SH_POSITION)});
     const std::vector<uint32_t> p = PixelsOf([] { Rect(0, 0, 32, 32, 0xFFFFFFFF); });
     Call("shader_reset", {R(0)});
-    for (int x : {2, 12, 28})
-        for (int y : {3, 17, 30}) {
-            const int red = int(std::lround((x + 0.5) / 32.0 * 255.0));
-            const int green = int(std::lround((y + 0.5) / 32.0 * 255.0));
-            ExpectNear(At(p, x, y), 0xFF000000u | uint32_t(green) << 8 | uint32_t(red), 1,
-                       "pixel " + std::to_string(x) + "," + std::to_string(y));
-        }
+    ExpectPositionColours(p);
+}
+
+// With no surface set the quad lands on the swap chain itself: the position
+// there runs from the top-left too.
+TEST_F(ShaderTest, PixelPositionOnTheSwapChainGrowsRightAndDown)
+{
+    Call("shader_set", {R(SH_POSITION)});
+    ASSERT_TRUE(RenderTarget_Push());
+    ASSERT_TRUE(RenderTarget_Set(0, nullptr));
+    Rect(0, 0, 32, 32, 0xFFFFFFFF);
+    VertexBuilder_Flush();
+    std::vector<uint32_t> p(size_t(kSize) * kSize, 0);
+    IGpuDevice* device = GR_D3D_Device();
+    EXPECT_EQ(device->ReadTexture(device->SwapChainTexture(), 0, 0, kSize, kSize, p.data(), kSize * 4), GPU_OK);
+    RenderTarget_Pop();
+    Call("shader_reset", {R(0)});
+    ExpectPositionColours(p);
 }
 
 TEST_F(ShaderTest, VertexColourAndPlacementMatchTheBuiltInShaders)

@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-// Present only when the address sanitizer's allocator stands in for the C
-// library's: it holds freed blocks back and maps its own, so what the heap
-// keeps cannot be seen through it.
+// Present only when a sanitizer's allocator stands in for the C library's:
+// it holds freed blocks back or maps large ones for themselves, so what the
+// heap keeps cannot be seen through it.
 extern "C" __attribute__((weak)) void __asan_init();
+extern "C" __attribute__((weak)) void __tsan_init();
 
 namespace {
 namespace host_memory_test {
@@ -33,7 +34,8 @@ void WriteEveryPage(void* block, size_t bytes)
 
 TEST(HostMemoryTest, ALargeBlockFreedAndTakenAgainReusesPagesTheProcessHolds)
 {
-    if (&__asan_init != nullptr) GTEST_SKIP() << "the sanitizer's allocator stands in for the heap";
+    if (&__asan_init != nullptr || &__tsan_init != nullptr)
+        GTEST_SKIP() << "a sanitizer's allocator stands in for the heap";
     HostMemory_KeepFreedMemory();
     // From just over the C library's first mapping threshold up to a
     // 1M-value list's storage: each block, written whole, freed and taken

@@ -13,6 +13,7 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -89,6 +90,43 @@ std::vector<uint8_t> FixPngChecksums(std::vector<uint8_t> png)
     return png;
 }
 
+// bzip2's work memory for making the pages below, kept from one page to the
+// next: a compression asks for about 1 MB in three blocks, each of which the
+// address sanitizer maps afresh and unmaps again (stopping every core to flush
+// its address cache), 2,000 times in this test. Which memory the work is done
+// in changes no byte of the stream.
+struct Bz2WorkMemory {
+    struct Block {
+        size_t bytes;
+        void* memory;
+        bool used;
+    };
+    std::vector<Block> blocks;
+    ~Bz2WorkMemory()
+    {
+        for (const Block& b : blocks)
+            std::free(b.memory);
+    }
+    static void* Take(void* opaque, int items, int size)
+    {
+        auto* self = static_cast<Bz2WorkMemory*>(opaque);
+        const size_t bytes = size_t(items) * size_t(size);
+        for (Block& b : self->blocks)
+            if (!b.used && b.bytes == bytes) {
+                b.used = true;
+                return b.memory;
+            }
+        void* memory = std::malloc(bytes);
+        if (memory != nullptr) self->blocks.push_back({bytes, memory, true});
+        return memory;
+    }
+    static void Give(void* opaque, void* memory)
+    {
+        for (Block& b : static_cast<Bz2WorkMemory*>(opaque)->blocks)
+            if (b.memory == memory) b.used = false;
+    }
+};
+
 // A "2zoq" page of 24 x 16 around the (damaged) "fioq" page, so that the
 // damage gets through bzip2's own checks. Blocks of 100k, the smallest: the
 // page is far smaller, and bzip2 sizes its work memory by the block size the
@@ -96,14 +134,23 @@ std::vector<uint8_t> FixPngChecksums(std::vector<uint8_t> png)
 // address sanitizer costs a fresh mapping per call, thousands of times here.
 std::vector<uint8_t> WrapInBz2(std::vector<uint8_t> inner)
 {
-    unsigned int size = unsigned(inner.size() * 2 + 600);
-    std::vector<uint8_t> page(8 + size);
+    static Bz2WorkMemory work;
+    const unsigned int room = unsigned(inner.size() * 2 + 600);
+    std::vector<uint8_t> page(8 + room);
     const uint8_t header[8] = {'2', 'z', 'o', 'q', 24, 0, 16, 0};
     std::memcpy(page.data(), header, 8);
-    EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(page.data() + 8), &size,
-                                       reinterpret_cast<char*>(inner.data()), unsigned(inner.size()), 1, 0, 0),
-              BZ_OK);
-    page.resize(8 + size);
+    bz_stream stream{};
+    stream.bzalloc = &Bz2WorkMemory::Take;
+    stream.bzfree = &Bz2WorkMemory::Give;
+    stream.opaque = &work;
+    EXPECT_EQ(BZ2_bzCompressInit(&stream, 1, 0, 0), BZ_OK);
+    stream.next_in = reinterpret_cast<char*>(inner.data());
+    stream.avail_in = unsigned(inner.size());
+    stream.next_out = reinterpret_cast<char*>(page.data() + 8);
+    stream.avail_out = room;
+    EXPECT_EQ(BZ2_bzCompress(&stream, BZ_FINISH), BZ_STREAM_END);
+    page.resize(8 + room - stream.avail_out);
+    BZ2_bzCompressEnd(&stream);
     return page;
 }
 

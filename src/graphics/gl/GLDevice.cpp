@@ -168,6 +168,17 @@ private:
     bool AttachScratch(GLenum target, GLuint fbo, GLTexture* t, bool multisampled);
     void RebindTargets();
     void RestoreScissorAndMasks();
+    // The viewport rectangle (top-left origin) as GL takes it for the bound
+    // target: mirrored on the window, whose rows GL counts from the bottom.
+    void ApplyViewport();
+    void ApplyScissor();
+    int32_t GlRow(int32_t y, int32_t height) const;
+    // The swap chain's window or texture for what is drawn next, chosen at the
+    // first write after a present or the swap chain's making.
+    void ChooseSwapPlace();
+    // Takes the swap chain's contents from the window into its texture (a
+    // draw the window cannot take as a texture can is about to reach it).
+    void KeepSwapInTexture();
     void RebindStage(int32_t stage);
     // A built-in pair linked (0 on failure); plain: the pixel form without
     // the alpha test and fog.
@@ -203,6 +214,18 @@ private:
     uint32_t m_enabledAttributes = 0;  // bit per attribute location
     // The pixel constants last given leave the alpha test and fog off.
     bool m_plainPixels = false;
+    // The swap chain may be the window's own framebuffer instead of a texture
+    // that Present copies there: drawn with the clip origin at the top-left
+    // and the viewport mirrored, the image lies in the window as it lies in a
+    // target texture, and Present only swaps. Only when the driver has clip
+    // control and the window's framebuffer is plain colour (its own alpha,
+    // depth, stencil or samples would change what draws there) and the size
+    // of the swap chain; otherwise, and for a game program (which may read
+    // the pixel position), the texture as before.
+    bool m_windowCapable = false;
+    bool m_swapInWindow = false;  // where the swap chain's contents are
+    bool m_swapFresh = true;      // nothing drawn since the last present
+    bool m_windowBound = false;   // the window's framebuffer is the target
 };
 
 CGLDevice::~CGLDevice()
@@ -218,6 +241,8 @@ CGLDevice::~CGLDevice()
         glDeleteProgram(p.program);
         if (p.plain != 0) glDeleteProgram(p.plain);
     }
+    // The context outlives the device: the next one made on it draws with GL's own origin.
+    if (m_windowBound) glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     glDeleteVertexArrays(1, &m_vao);
     glDeleteFramebuffers(1, &m_drawFbo);
     glDeleteFramebuffers(1, &m_scratchFbo);
@@ -282,7 +307,27 @@ bool CGLDevice::Init()
     SetBlend(m_blend);
     SetDepthStencil(m_depthStencil);
     SetRasterizer(m_rasterizer);
-    return glGetError() == GL_NO_ERROR;
+    if (glGetError() != GL_NO_ERROR) return false;
+    bool clipControl = major > 4 || (major == 4 && minor >= 5);
+    for (GLint i = 0; i < extensions && !clipControl; ++i) {
+        const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+        clipControl = e != nullptr && std::strcmp(e, "GL_ARB_clip_control") == 0;
+    }
+    if (clipControl) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        // A device made again on the same context finds it as GL starts.
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        GLint alpha = 1, depth = 1, stencil = 1, sampleBuffers = 1;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                              &alpha);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &depth);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                              &stencil);
+        glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+        m_windowCapable =
+            glGetError() == GL_NO_ERROR && alpha == 0 && depth == GL_NONE && stencil == GL_NONE && sampleBuffers == 0;
+    }
+    return true;
 }
 
 GLTexture* CGLDevice::Find(GpuHandle handle)
@@ -311,7 +356,66 @@ int32_t CGLDevice::CreateSwapChain(int32_t width, int32_t height)
     }
     m_swapChain = m_next++;
     m_textures[m_swapChain] = t;
+    m_swapInWindow = false;
+    m_swapFresh = true;
+    if (m_windowBound) RebindTargets();
     return GPU_OK;
+}
+
+int32_t CGLDevice::GlRow(int32_t y, int32_t height) const
+{
+    if (!m_windowBound) return y;
+    auto it = m_textures.find(m_swapChain);
+    return it != m_textures.end() ? it->second.height - y - height : y;
+}
+
+void CGLDevice::ApplyViewport()
+{
+    // GL refuses negative sizes where an empty rectangle draws nothing.
+    const int32_t w = m_viewport[2] < 0 ? 0 : m_viewport[2], h = m_viewport[3] < 0 ? 0 : m_viewport[3];
+    glViewport(m_viewport[0], GlRow(m_viewport[1], h), w, h);
+}
+
+void CGLDevice::ApplyScissor()
+{
+    const int32_t w = m_viewport[2] < 0 ? 0 : m_viewport[2], h = m_viewport[3] < 0 ? 0 : m_viewport[3];
+    glScissor(m_viewport[0], GlRow(m_viewport[1], h), w, h);
+}
+
+void CGLDevice::ChooseSwapPlace()
+{
+    if (!m_swapFresh) return;
+    m_swapFresh = false;
+    m_swapInWindow = false;
+    GLTexture* swap = Find(m_swapChain);
+    if (!m_windowCapable || swap == nullptr) return;
+    int32_t ww = 0, wh = 0;
+    HostWindow_GetClientSize(m_window, &ww, &wh);
+    m_swapInWindow = ww == swap->width && wh == swap->height;
+}
+
+void CGLDevice::KeepSwapInTexture()
+{
+    if (m_swapFresh) {
+        // Nothing to take along: what comes next goes to the texture.
+        m_swapFresh = false;
+        m_swapInWindow = false;
+        if (m_windowBound) {
+            RebindTargets();
+            RestoreScissorAndMasks();
+        }
+        return;
+    }
+    GLTexture* swap = Find(m_swapChain);
+    if (!m_swapInWindow || swap == nullptr) return;
+    m_swapInWindow = false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    AttachScratch(GL_DRAW_FRAMEBUFFER, m_scratchFbo2, swap, false);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, swap->width, swap->height, 0, swap->height, swap->width, 0, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    RebindTargets();
+    RestoreScissorAndMasks();
 }
 
 int32_t CGLDevice::Present(int32_t interval)
@@ -319,6 +423,13 @@ int32_t CGLDevice::Present(int32_t interval)
     GLTexture* swap = Find(m_swapChain);
     if (swap == nullptr) return GPU_E_FAIL;
     HostWindow_SetSwapInterval(m_window, interval);
+    // What is drawn next chooses its place again: the window may have changed size.
+    m_swapFresh = true;
+    if (m_swapInWindow) {
+        HostWindow_Swap(m_window);
+        RebindTargets();
+        return glGetError() == GL_NO_ERROR ? GPU_OK : GPU_E_FAIL;
+    }
     int32_t ww = 0, wh = 0;
     HostWindow_GetClientSize(m_window, &ww, &wh);
     AttachScratch(GL_READ_FRAMEBUFFER, m_scratchFbo, swap, false);
@@ -417,6 +528,7 @@ int32_t CGLDevice::UpdateTexture(GpuHandle handle, int32_t level, int32_t x, int
     GLTexture* t = Find(handle);
     FormatInfo f;
     if (t == nullptr || !TextureFormat(t->format, &f) || level < 0 || level >= t->levels) return GPU_E_INVALIDARG;
+    if (handle == m_swapChain) KeepSwapInTexture();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, t->texture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch / f.bytes);
@@ -462,6 +574,19 @@ int32_t CGLDevice::ReadTexture(GpuHandle handle, int32_t x, int32_t y, int32_t w
 {
     GLTexture* t = Find(handle);
     if (t == nullptr || x < 0 || y < 0 || x + width > t->width || y + height > t->height) return GPU_E_INVALIDARG;
+    if (handle == m_swapChain && m_swapInWindow) {
+        // The window's rows count from the bottom: read the mirrored band,
+        // then put its rows top first.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ROW_LENGTH, rowPitch / 4);
+        glReadPixels(x, t->height - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        auto* rows = static_cast<uint8_t*>(out);
+        for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(rows + size_t(top) * size_t(rowPitch), rows + size_t(top) * size_t(rowPitch) + width * 4,
+                             rows + size_t(bottom) * size_t(rowPitch));
+        return glGetError() == GL_NO_ERROR ? GPU_OK : GPU_E_FAIL;
+    }
     if (!AttachScratch(GL_READ_FRAMEBUFFER, m_scratchFbo, t, false)) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return GPU_E_FAIL;
@@ -482,6 +607,23 @@ void CGLDevice::BindRenderTargets(const GpuHandle colour[4], GpuHandle depthOwne
 
 void CGLDevice::RebindTargets()
 {
+    const bool swapBound = m_swapChain != 0 &&
+        std::find(std::begin(m_targets), std::end(m_targets), m_swapChain) != std::end(m_targets);
+    if (swapBound) ChooseSwapPlace();
+    const bool swapAlone = swapBound && m_targets[0] == m_swapChain && m_targets[1] == 0 && m_targets[2] == 0 &&
+        m_targets[3] == 0 && m_depthOwner == 0;
+    if (swapBound && !swapAlone) KeepSwapInTexture();
+    const bool window = swapAlone && m_swapInWindow;
+    if (window != m_windowBound) {
+        m_windowBound = window;
+        glClipControl(window ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        ApplyViewport();
+        ApplyScissor();
+    }
+    if (window) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        return;
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
     GLenum buffers[4];
     int count = 0;
@@ -510,7 +652,7 @@ void CGLDevice::RebindTargets()
 void CGLDevice::RestoreScissorAndMasks()
 {
     glEnable(GL_SCISSOR_TEST);
-    glScissor(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
+    ApplyScissor();
     const uint32_t m = m_blend.writeMask;
     glColorMask((m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
     glDepthMask(m_depthStencil.depthWrite ? GL_TRUE : GL_FALSE);
@@ -521,11 +663,20 @@ void CGLDevice::ClearColour(GpuHandle handle, const float rgba[4])
 {
     GLTexture* t = Find(handle);
     if (t == nullptr) return;
+    if (handle == m_swapChain) ChooseSwapPlace();
     // Whole-view clears ignore scissor and write masks; GL's obey them.
-    AttachScratch(GL_DRAW_FRAMEBUFFER, m_scratchFbo2, t, true);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearBufferfv(GL_COLOR, 0, rgba);
+    if (handle == m_swapChain && m_swapInWindow) {
+        // The window's buffer by the plain clear: Mesa's clear of a numbered
+        // draw buffer misses a window buffer it keeps single.
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+    } else {
+        AttachScratch(GL_DRAW_FRAMEBUFFER, m_scratchFbo2, t, true);
+        glClearBufferfv(GL_COLOR, 0, rgba);
+    }
     if (t->msColour != 0) {
         AttachScratch(GL_DRAW_FRAMEBUFFER, m_scratchFbo2, t, false);
         glClearBufferfv(GL_COLOR, 0, rgba);
@@ -555,6 +706,7 @@ void CGLDevice::ClearDepthStencil(GpuHandle depthOwner, float depth, uint8_t ste
 void CGLDevice::BindTexture(int32_t stage, GpuHandle texture)
 {
     if (stage < 0 || stage >= 8) return;
+    if (texture != 0 && texture == m_swapChain) KeepSwapInTexture();
     m_stages[stage] = texture;
     RebindStage(stage);
     if (stage != 0) glActiveTexture(GL_TEXTURE0);
@@ -636,11 +788,8 @@ void CGLDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
     m_viewport[1] = y;
     m_viewport[2] = width;
     m_viewport[3] = height;
-    // GL refuses negative sizes where an empty rectangle draws nothing.
-    width = width < 0 ? 0 : width;
-    height = height < 0 ? 0 : height;
-    glViewport(x, y, width, height);
-    glScissor(x, y, width, height);
+    ApplyViewport();
+    ApplyScissor();
 }
 
 int32_t CGLDevice::CreateBuffer(int32_t bytes, bool dynamic, GpuHandle* out)
@@ -938,6 +1087,9 @@ void CGLDevice::Draw(const GpuDrawCall& call)
     if (p == m_programs.end() || l == m_layouts.end() || b == m_buffers.end() || call.vertexCount <= 0) return;
     const GLuint program = ProgramForDraw(p->second);
     if (program == 0) return;
+    // A game program may read the pixel position, whose rows GL counts from
+    // the window's bottom: it draws on the texture, where row 0 is the top.
+    if (m_windowBound && p->second.game) KeepSwapInTexture();
     if (m_currentProgram != program) {
         m_currentProgram = program;
         glUseProgram(m_currentProgram);
