@@ -4,9 +4,20 @@
 #include "game/GameCode.h"
 #include "game/GameLink.h"
 #include "host/HostEnv.h"
+#include "host/HostEvents.h"
 #include "runner/Entry.h"
 
 #include <cstdlib>
+
+namespace {
+
+// A close request can come while the libraries are still being initialised,
+// long before main on a loaded machine: the program's own pre-initialisation
+// entries run before any library's, so the handlers go in there.
+void CatchCloseSignalsAtLoad(int, char**, char**) { HostEvents_CatchCloseSignalsAtLoad(); }
+[[gnu::used, gnu::section(".preinit_array")]] void (*const s_catchAtLoad)(int, char**, char**) = &CatchCloseSignalsAtLoad;
+
+}  // namespace
 
 int main(int argc, char** argv)
 {

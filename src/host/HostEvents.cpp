@@ -287,6 +287,11 @@ void HostEvents_CatchCloseSignals()
     // The window layer would turn these into its own quit event only once
     // it is up, and only while its queue is drained.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    HostEvents_CatchCloseSignalsAtLoad();
+}
+
+void HostEvents_CatchCloseSignalsAtLoad()
+{
     for (int number : {SIGTERM, SIGINT}) {
         struct sigaction previous {};
         sigaction(number, nullptr, &previous);

@@ -75,6 +75,10 @@ void HostEvents_ClearQuit();
 // layer is kept from installing handlers of its own. Called first thing by
 // the program.
 void HostEvents_CatchCloseSignals();
+// The handlers alone, the window layer untouched: safe before any library's
+// initialisation has run, so that the program can catch a close request
+// from the moment it is loaded.
+void HostEvents_CatchCloseSignalsAtLoad();
 // Whether one of those signals came.
 bool HostEvents_CloseSignalled();
 // A dialog of ours (a message box) is about to take the focus: a window

@@ -12,6 +12,7 @@
 #include "graphics/GraphicsDisplay.h"
 #include "host/HostCalendar.h"
 #include "host/HostCrash.h"
+#include "host/HostEvents.h"
 #include "host/HostFile.h"
 #include "host/HostOutput.h"
 #include "input/IO.h"
@@ -178,6 +179,21 @@ bool Runner_InitGraphics()
     return true;
 }
 
+// A close request during start-up (a signal, or the window closed before its
+// first frame) stops it before its next costly step (reading the game, the
+// window, the graphics device, the game's data, its start): nothing of the
+// game has run yet, so nothing is left half done.
+bool ClosedDuringStartUp()
+{
+    if (HostEvents_CloseSignalled()) {
+        g_Running = false;
+        g_QuitSeen = true;
+    }
+    if (!g_QuitSeen) return false;
+    g_DebugConsole->Output("Closed during start-up: the game does not start\n");
+    return true;
+}
+
 bool PrepareGame()
 {
     Audio_Init();
@@ -209,6 +225,7 @@ void Runner_StartUp()
         static const int s_mainMarker = Thread::AllocTLS();
         Thread::SetTLS(s_mainMarker, 1);
 
+        if (ClosedDuringStartUp()) return;
         if (!RunnerLoadGame()) return StartUpFailed();
         g_StartupConsole->Output("Get Resolution\n");
         if (!HeaderPass(g_GameImageState.image, g_GameImageState.size)) {
@@ -227,10 +244,12 @@ void Runner_StartUp()
         HostCrash_SetDumpDirectory(!g_RunSettings.minidumpDirectory.empty() ? g_RunSettings.minidumpDirectory.c_str()
                                                                             : GetSavePrePend());
 
+        if (ClosedDuringStartUp()) return;
         log->Output("Create Window\n");
         const int32_t width = static_cast<int32_t>(g_GameInfo.windowWidth);
         const int32_t height = static_cast<int32_t>(g_GameInfo.windowHeight);
         if (!CreateMainWindow(width, height)) return StartUpFailed();
+        if (ClosedDuringStartUp()) return;
         log->Output("Init Graphics\n");
         if (!Runner_InitGraphics()) return StartUpFailed("Failed to start the graphics device");
         log->Output("IO Init\n");
@@ -253,6 +272,7 @@ void Runner_StartUp()
         std::srand(static_cast<unsigned>(HostCalendar_Now()));
         CRC32_InitTable();
 
+        if (ClosedDuringStartUp()) return;
         if (!LoadGameData()) {
             g_DebugConsole->Output("Failed to load the game\n");
             std::string message = "Failed to load the game";
@@ -276,14 +296,10 @@ void Runner_StartUp()
                                        : "Failed to load the game: it is no game data file (no \"FORM\" tag)");
             return StartUpFailed(noRooms);
         }
-        // A close request that came while the game started up (a signal, or
-        // the window closed before its first frame) ends the run here, as
-        // one during the frames would: the game does not start.
+        // The last look, with the window's queue drained: a request that
+        // came up to here ends the run as one during the frames would.
         ProcessMessages();
-        if (g_QuitSeen) {
-            g_DebugConsole->Output("Closed during start-up: the game does not start\n");
-            return;
-        }
+        if (ClosedDuringStartUp()) return;
         log->Output("Run_Start\n");
         Run_Start();
         Profiler::InitForRun();

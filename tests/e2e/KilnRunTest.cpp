@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -360,6 +361,33 @@ TEST(KilnRunTest, ACloseRequestAtAnyMomentOfStartUpEndsTheRunCleanly)
         }
     }
     std::signal(SIGPIPE, pipes);
+}
+
+// A close request before main, while the libraries are still initialised (a
+// library preloaded into the program raises it), is caught as well: the run
+// ends cleanly with exit code 0 before the game is read, its window never made.
+TEST(KilnRunTest, ACloseRequestBeforeMainEndsTheRunBeforeTheGameIsRead)
+{
+    const std::string dir = kiln::test::ScratchPath("close-at-load");
+    const std::string game = WriteGame(dir, "data.win", OneRoomGame(2));
+    const std::string log = dir + "/startup.log";
+    // A sanitizer's runtime must otherwise come first among the libraries.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(sanitizer != nullptr && *sanitizer != '\0' ? sanitizer : "") +
+                                (sanitizer != nullptr && *sanitizer != '\0' ? ":" : "") + "verify_asan_link_order=0";
+    for (const int number : {SIGTERM, SIGINT}) {
+        const std::string raise = number == SIGTERM ? "" : "KILN_CLOSE_AT_LOAD=INT";
+        SCOPED_TRACE(number == SIGTERM ? "SIGTERM" : "SIGINT");
+        const Outcome run = Kiln({"-game", game, "-debugoutput", log},
+                                 {"LD_PRELOAD=" + std::string(buildpaths::kCloseAtLoadProbe), "ASAN_OPTIONS=" + options,
+                                  raise.empty() ? "KILN_CLOSE_AT_LOAD" : raise});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        const std::string startUp = ReadFile(log);
+        EXPECT_TRUE(Contains(run.output, "Closed during start-up: the game does not start\n")) << run.output;
+        EXPECT_FALSE(Contains(startUp, "RunnerLoadGame")) << startUp;
+        EXPECT_FALSE(Contains(startUp, "Create Window")) << startUp;
+        EXPECT_FALSE(Contains(run.output, "Entering main loop.")) << run.output;
+    }
 }
 
 // What keeps a game from starting is said on standard error as well, each

@@ -298,6 +298,9 @@ void VMTest::TearDown()
     m_codeObjects.clear();
     Script_Free();
     m_game.reset();
+    // The code entries a room load added (instances' creation code) are
+    // named from this test's file: they go with it, as at a run's end.
+    Code_FreeTable();
     GameFile_RegisterChunkReader("SCPT", nullptr, nullptr);
     g_World.room = nullptr;
     InstanceIdMap().DeleteAll();

@@ -10,6 +10,7 @@ extern const char* const kKiln;              // the runner
 extern const char* const kKilnPack;          // the data-file packer
 extern const char* const kGameData;          // the arcade game packed beside the runner
 extern const char* const kPreGraphicsProbe;  // "options.ini"'s library run before the window opens
+extern const char* const kCloseAtLoadProbe;  // preloaded into kiln: a close request before main
 extern const char* const kExtensionProbe;    // the C extension against the runner's interface table
 extern const char* const kNativeProbe0;      // the native library without an initialisation export
 extern const char* const kNativeProbe1;      // ... with the C one

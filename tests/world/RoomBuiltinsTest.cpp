@@ -28,7 +28,21 @@ protected:
     void SetUp() override
     {
         RunningRoomTest::SetUp();
-        if (testsupport::BuiltinIndex("room_instance_add") < 0) InitRoomFunctions();
+        // Another list may have registered some of these names before (the
+        // resource list holds room_instance_add): the room list goes in
+        // unless every name the tests call is there.
+        static const char* const kCalled[] = {
+            "room_add",           "room_assign",         "room_duplicate",        "room_exists",
+            "room_get_camera",    "room_get_name",       "room_get_viewport",     "room_goto",
+            "room_goto_next",     "room_goto_previous",  "room_instance_add",     "room_instance_clear",
+            "room_next",          "room_previous",       "room_restart",          "room_set_background_colour",
+            "room_set_camera",    "room_set_caption",    "room_set_height",       "room_set_persistent",
+            "room_set_view_enabled", "room_set_viewport", "room_set_width"};
+        for (const char* name : kCalled)
+            if (testsupport::BuiltinIndex(name) < 0) {
+                InitRoomFunctions();
+                break;
+            }
         datafile::Header header;
         header.roomOrder = {2, 0, 1, 1};
         std::vector<std::optional<datafile::RoomRecord>> rooms(10, datafile::RoomRecord{});
