@@ -34,6 +34,12 @@ protected:
         return WaitFor([&] { return PostLog::Count(type) >= count; }, limit);
     }
     // Walks a closing player down to its end, as the steps would.
+    // Right after an open the pipeline's own thread may already have reported
+    // its start, so an open that worked leaves the player starting or playing.
+    static bool OpenedAndNotEnded()
+    {
+        return Video_State() == VIDEO_STARTING || Video_State() == VIDEO_PLAYING;
+    }
     void StepUntilShutDown()
     {
         ASSERT_TRUE(WaitFor(
@@ -63,7 +69,7 @@ TEST_F(VideoPlaybackTest, AClipPlaysPausesSeeksAndEnds)
 {
     WriteClip("clip.avi");
     Call("video_open", {"clip.avi"});
-    ASSERT_EQ(Video_State(), VIDEO_STARTING) << console.debug.Text();
+    ASSERT_TRUE(OpenedAndNotEnded()) << "state " << Video_State() << "\n" << console.debug.Text();
     ASSERT_TRUE(WaitForPosts("video_start", 1)) << "state " << Video_State();
     EXPECT_EQ(Number("video_get_status"), 2.0);
     EXPECT_EQ(Number("video_get_duration"), 20000.0);
@@ -161,7 +167,7 @@ TEST_F(VideoPlaybackTest, AClipCutShortEndsInACloseRequest)
     filetest::Put(Game("cut.avi"), whole.substr(0, whole.size() / 2));
     Call("video_open", {"cut.avi"});
     // What is there opens; playback stops where the data does.
-    ASSERT_EQ(Video_State(), VIDEO_STARTING);
+    ASSERT_TRUE(OpenedAndNotEnded()) << "state " << Video_State();
     ASSERT_TRUE(WaitForState(VIDEO_CLOSE_REQUESTED, 8s)) << "state " << Video_State();
     EXPECT_LT(Number("video_get_position"), 20000.0);
     StepUntilShutDown();
