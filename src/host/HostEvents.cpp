@@ -304,6 +304,12 @@ void HostEvents_CatchCloseSignalsAtLoad()
         action.sa_flags = SA_RESTART;
         sigaction(number, &action, nullptr);
     }
+    // An ignored one that was held is dropped as it is let through.
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 bool HostEvents_CloseSignalled() { return s_state.closeSignalled.load(std::memory_order_relaxed); }

@@ -77,7 +77,9 @@ void HostEvents_ClearQuit();
 void HostEvents_CatchCloseSignals();
 // The handlers alone, the window layer untouched: safe before any library's
 // initialisation has run, so that the program can catch a close request
-// from the moment it is loaded.
+// from the moment it is loaded. Then both signals are let through: `kiln`
+// holds them back before it starts the runner, and one that came while the
+// loader loaded the libraries is delivered to the handler here.
 void HostEvents_CatchCloseSignalsAtLoad();
 // Whether one of those signals came.
 bool HostEvents_CloseSignalled();

@@ -390,6 +390,70 @@ TEST(KilnRunTest, ACloseRequestBeforeMainEndsTheRunBeforeTheGameIsRead)
     }
 }
 
+// A close request that comes before any code of the program has run, while
+// the loader still loads its libraries (an audit library of the loader sends
+// it before the first one is mapped), ends the run as cleanly: `kiln` held it
+// back, and the runner takes it as soon as its handlers are in place. A
+// program started with SIGINT ignored (a shell's background job) keeps
+// ignoring it: the game runs its frames.
+TEST(KilnRunTest, ACloseRequestBeforeAnyCodeOfTheProgramRunsEndsTheRunCleanly)
+{
+    const std::string dir = kiln::test::ScratchPath("close-before-code");
+    const std::string game = WriteGame(dir, "data.win", OneRoomGame(2));
+    const std::string log = dir + "/startup.log";
+    const std::string probe = "LD_AUDIT=" + std::string(buildpaths::kCloseAtLoadProbe);
+    // Bounded whatever happens to the request.
+    const std::string frames = "KILN_FRAME_LIMIT=30";
+    for (const int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number == SIGTERM ? "SIGTERM" : "SIGINT");
+        std::remove(log.c_str());
+        const Outcome run = Kiln({"-game", game, "-debugoutput", log},
+                                 {probe, frames, number == SIGTERM ? "KILN_CLOSE_AT_LOAD" : "KILN_CLOSE_AT_LOAD=INT"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        const std::string startUp = ReadFile(log);
+        EXPECT_TRUE(Contains(run.output, "Closed during start-up: the game does not start\n")) << run.output;
+        EXPECT_FALSE(Contains(startUp, "RunnerLoadGame")) << startUp;
+        EXPECT_FALSE(Contains(run.output, "Entering main loop.")) << run.output;
+    }
+    SCOPED_TRACE("SIGINT, started ignoring it");
+    std::remove(log.c_str());
+    // The shell runs without the audit library, which would stop it first.
+    const Outcome ignoring = RunProgram(
+        "/bin/sh",
+        {"-c", "trap '' INT; LD_AUDIT=$1; export LD_AUDIT; shift; exec \"$@\"", "sh", buildpaths::kCloseAtLoadProbe,
+         buildpaths::kKiln, "-game", game},
+        {frames, "KILN_CLOSE_AT_LOAD=INT"});
+    EXPECT_EQ(ignoring.exitCode, 0) << ignoring.output;
+    EXPECT_FALSE(Contains(ignoring.output, "Closed during start-up")) << ignoring.output;
+    EXPECT_TRUE(Contains(ignoring.output, "Entering main loop.")) << ignoring.output;
+}
+
+// kiln starts the runner installed beside it, in its own place (the process
+// keeps its id, its arguments and its environment); without it, it says which
+// file it looked for, as a shell would (127).
+TEST(KilnRunTest, KilnStartsTheRunnerBesideItAndSaysSoWhenItIsMissing)
+{
+    const std::string dir = kiln::test::ScratchPath("launcher");
+    mkdir(dir.c_str(), 0755);
+    const std::string program = dir + "/kiln";
+    WriteFile(program, ReadFile(buildpaths::kKiln));
+    chmod(program.c_str(), 0755);
+    const std::string game = WriteGame(dir, "data.win", OneRoomGame(2));
+
+    Outcome run = RunProgram(program, {"-game", game, "-headless"});
+    EXPECT_EQ(run.exitCode, 127) << run.output;
+    EXPECT_EQ(run.errors, "kiln: cannot start the runner " + dir +
+                              "/kiln-runner: No such file or directory (kiln runs the kiln-runner installed beside "
+                              "it: copy or install both together)\n");
+
+    // Through a link elsewhere, the runner beside the program itself runs.
+    const std::string link = kiln::test::ScratchPath("kiln-link");
+    ASSERT_EQ(symlink(buildpaths::kKiln, link.c_str()), 0);
+    run = RunProgram(link, {"-game", game, "-headless"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "VTS Game launching. Game file: " + game)) << run.output;
+}
+
 // What keeps a game from starting is said on standard error as well, each
 // cause in its own words, and the run ends with exit code 1.
 TEST(KilnRunTest, AMissingOrDamagedGameFileIsSaidOnStandardErrorAndEndsWithExitCodeOne)
@@ -650,8 +714,11 @@ TEST(KilnRunTest, WithoutGameTheDataFileBesideTheProgramRunsAndAtFilesMove)
     const std::string dir = kiln::test::ScratchPath("beside");
     mkdir(dir.c_str(), 0755);
     const std::string program = dir + "/kiln";
-    WriteFile(program, ReadFile(buildpaths::kKiln));
-    chmod(program.c_str(), 0755);
+    for (const auto& [from, to] : {std::pair{buildpaths::kKiln, program},
+                                   std::pair{buildpaths::kKilnRunner, dir + "/kiln-runner"}}) {
+        WriteFile(to, ReadFile(from));
+        chmod(to.c_str(), 0755);
+    }
 
     // Nothing to run: said on the game console when a window could have
     // asked for a file, and on standard error either way.

@@ -6,11 +6,12 @@
 // files themselves then compile the same in every tree.
 namespace buildpaths {
 
-extern const char* const kKiln;              // the runner
+extern const char* const kKiln;              // what users run: starts the runner beside it
+extern const char* const kKilnRunner;        // the runner
 extern const char* const kKilnPack;          // the data-file packer
 extern const char* const kGameData;          // the arcade game packed beside the runner
 extern const char* const kPreGraphicsProbe;  // "options.ini"'s library run before the window opens
-extern const char* const kCloseAtLoadProbe;  // preloaded into kiln: a close request before main
+extern const char* const kCloseAtLoadProbe;  // loaded into kiln: a close request before main, or before any of its code
 extern const char* const kExtensionProbe;    // the C extension against the runner's interface table
 extern const char* const kNativeProbe0;      // the native library without an initialisation export
 extern const char* const kNativeProbe1;      // ... with the C one
