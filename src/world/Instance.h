@@ -15,6 +15,7 @@
 #include "core/PtrList.h"
 #include "core/VTObject.h"
 #include "runner/InstanceRef.h"
+#include "world/Object.h"
 #include "world/OrientedBox.h"
 #include "world/World.h"
 
@@ -132,6 +133,9 @@ public:
     InstanceLink withLink;  // node of the with list of with-statements
     // The nodes by which the instance is in object type lists (ObjectInstanceNode::nextOfInstance).
     ObjectInstanceNode* typeNodes = nullptr;
+    // The nodes of its own type's two lists, which every instance joins:
+    // joining and leaving them allocate nothing.
+    ObjectInstanceNode ownTypeNodes[2];
     float depth = 0.0f;
     float sortDepth = 0.0f;
     float skeletonFrameCount = -1.0f;

@@ -58,10 +58,32 @@ void LeaveInstanceChain(ObjectInstanceNode* node)
 
 }  // namespace
 
+namespace {
+
+// A node for one more list of the instance: one it carries when free, else
+// one from the memory manager.
+ObjectInstanceNode* TakeTypeNode(CInstance* instance)
+{
+    for (ObjectInstanceNode& carried : instance->ownTypeNodes)
+        if (carried.list == nullptr) return &carried;
+    return static_cast<ObjectInstanceNode*>(
+        MemoryManager::Alloc(sizeof(ObjectInstanceNode), __FILE__, __LINE__, false));
+}
+
+void ReleaseTypeNode(ObjectInstanceNode* node)
+{
+    CInstance* instance = node->instance;
+    if (node == &instance->ownTypeNodes[0] || node == &instance->ownTypeNodes[1])
+        node->list = nullptr;
+    else
+        MemoryManager::Free(node);
+}
+
+}  // namespace
+
 void ObjectInstanceList::Append(CInstance* instance)
 {
-    auto* node =
-        static_cast<ObjectInstanceNode*>(MemoryManager::Alloc(sizeof(ObjectInstanceNode), __FILE__, __LINE__, false));
+    ObjectInstanceNode* node = TakeTypeNode(instance);
     if (!node) return;
     node->next = nullptr;
     node->prev = last;
@@ -84,7 +106,7 @@ bool ObjectInstanceList::Remove(CInstance* instance)
     *link = found->nextOfInstance;
     (found->prev ? found->prev->next : first) = found->next;
     (found->next ? found->next->prev : last) = found->prev;
-    MemoryManager::Free(found);
+    ReleaseTypeNode(found);
     --count;
     return true;
 }
@@ -94,7 +116,7 @@ void ObjectInstanceList::Clear()
     for (ObjectInstanceNode* node = first; node;) {
         ObjectInstanceNode* next = node->next;
         LeaveInstanceChain(node);
-        MemoryManager::Free(node);
+        ReleaseTypeNode(node);
         node = next;
     }
     first = last = nullptr;

@@ -35,15 +35,17 @@ constexpr int32_t OBJECT_INDEX_LIMIT = 100000;
 
 struct ObjectInstanceList;
 
-// A list of instances: nodes allocated per entry, appended at the end. Each
-// node is also on its instance's own chain of nodes (one per list it is in),
-// so that the instance leaves a list without a search of the list.
+// A list of instances, appended at the end. Each node is also on its
+// instance's own chain of nodes (one per list it is in), so that the instance
+// leaves a list without a search of the list. An instance carries the nodes of
+// its own type's two lists (CInstance::ownTypeNodes), which every instance is
+// in; the lists of further ancestors take nodes from the memory manager.
 struct ObjectInstanceNode {
-    ObjectInstanceNode* next;
-    ObjectInstanceNode* prev;
-    CInstance* instance;
-    ObjectInstanceList* list;            // the list holding the node
-    ObjectInstanceNode* nextOfInstance;  // the instance's next node
+    ObjectInstanceNode* next = nullptr;
+    ObjectInstanceNode* prev = nullptr;
+    CInstance* instance = nullptr;
+    ObjectInstanceList* list = nullptr;            // the list holding the node; null: a carried node unused
+    ObjectInstanceNode* nextOfInstance = nullptr;  // the instance's next node
 };
 
 struct ObjectInstanceList {
