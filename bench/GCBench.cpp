@@ -6,7 +6,7 @@
 // collector thread is on, as in a game.
 //
 // The pause runs report the mean, median, 99th percentile and longest pause
-// (and the last two in processor time), the steps whose processor time passed
+// (and the mean and the last two in processor time), the steps whose processor time passed
 // the collector's 1 ms pause ceiling (and of those, the steps whose wall
 // time stayed within it: on this kind of virtual machine the thread's
 // processor clock now and then runs ahead of the wall clock the collector
@@ -494,7 +494,14 @@ void BM_StepCollectionPause(benchmark::State& state)
     state.counters["p99_us"] = Percentile(pauses, 0.99);
     state.counters["max_us"] = pauses.empty() ? 0 : pauses.back();
     // The same pauses in the main thread's processor time: on a shared machine
-    // a wall-clock pause also holds the time the thread was not running.
+    // a wall-clock pause also holds the time the thread was not running. The
+    // mean is what the collection costs the main thread on the whole: a
+    // pacing that shortens the longest steps must not do so by leaving work
+    // undone (which shows in table_max_x too).
+    double cpuTotal = 0;
+    for (double p : cpuPauses)
+        cpuTotal += p;
+    state.counters["cpu_mean_us"] = cpuPauses.empty() ? 0 : cpuTotal / static_cast<double>(cpuPauses.size());
     state.counters["cpu_p99_us"] = Percentile(cpuPauses, 0.99);
     state.counters["cpu_max_us"] = cpuPauses.empty() ? 0 : cpuPauses.back();
     state.counters["cpu_over_1ms"] = static_cast<double>(

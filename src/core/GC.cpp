@@ -234,14 +234,17 @@ void ResetTable()
 // small table is not collected over and over.
 constexpr int32_t kMinimumSpan = 4096;
 // The longest a call under pressure runs, from its start to its end (unless
-// the budget is longer). A tenth below the millisecond a step's collection
+// the budget is longer). A fifth below the millisecond a step's collection
 // may take: the margins below are measured from recent calls, and what the
 // machine adds once in a while past them (a first touch of a page, a core
-// taken away for a moment) should still end within the millisecond.
+// taken away for a moment, the thread's clock charged for time the host
+// held the core) should still end within the millisecond. With a tenth, a
+// quiet machine's longest steps ended within a few microseconds of 900 and
+// now and then past the millisecond.
 constexpr int64_t kStepPause = 1000;
-constexpr int64_t kPauseCeiling = kStepPause - kStepPause / 10;
+constexpr int64_t kPauseCeiling = kStepPause - kStepPause / 5;
 // The work between two looks at the clock is bounded (a few dozen objects
-// marked, 256 slots swept: at most about 800 ticks, 10 to 25 microseconds
+// marked, 256 slots swept: at most about 3,300 ticks, 10 to 25 microseconds
 // on this kind of machine), but what it takes is measured, not assumed: a
 // machine that takes the core away, or slows it, stretches the same work,
 // and what a call does after its last look (the end of a phase, the

@@ -122,18 +122,23 @@ struct GCCollection {
 KILN_STATE_TYPE(GCCollection, inProgress, phase, generation, markingGeneration, sweepLow, sweepHigh, cursor, compactTarget, sweepVisited, sweepLiveAtStart, collected, touched, rootAge, promoting, shifted, pending, disposeCursor, disposeRan)
 
 // Work is counted in ticks, each kind of work weighted by roughly what it
-// costs: marking a small object is about eight times passing over 32 empty or
-// older slots.
-constexpr int32_t kWorkMark = 8;   // a mark-stack entry processed
-constexpr int32_t kWorkVisit = 1;  // a reference looked at by marking
-constexpr int32_t kWorkRoot = 2;   // a remembered root taken in
+// costs, so that a quota of ticks spread over a collection's calls spreads
+// its time too: marking a small object (a cold line or two of the object and
+// its members, fetched at random) is about 32 times passing over 32 empty or
+// older slots, and about four times freeing an object the sweep reaches in
+// slot order. Weighed as a quarter of that, a collection's marking took
+// whole calls up to the pause ceiling and its sweep ended in a few short ones.
+constexpr int32_t kWorkMark = 32;  // a mark-stack entry processed
+constexpr int32_t kWorkVisit = 4;  // a reference looked at by marking
+constexpr int32_t kWorkRoot = 8;   // a remembered root taken in
 constexpr int32_t kWorkWord = 1;   // 32 slots passed by the sweep
 constexpr int32_t kWorkFree = 8;   // an object swept
 constexpr int32_t kWorkSlot = 2;   // an object passed by compaction
 constexpr int32_t kWorkMove = 4;   // an object moved down by compaction
 constexpr int32_t kWorkMerge = 4;  // a remembered entry merged
-// Every call does at least this much (128 marks) before it may stop.
-constexpr int64_t kWorkMinimum = 128 * kWorkMark;
+// Every call does at least this much (32 marks, or 128 objects swept)
+// before it may stop.
+constexpr int64_t kWorkMinimum = 128 * kWorkFree;
 // The most work a sweep does between two looks at the clock (32 objects
 // freed), beside one every 8 words.
 constexpr int64_t kWorkBetweenChecks = kGCMarkCheckInterval * kWorkFree;

@@ -14,7 +14,9 @@ void HostMemory_KeepFreedMemory();
 int64_t HostMemory_HeapInUse();
 
 // Maps in, writable, the pages that lie wholly inside [begin, begin + bytes),
-// ahead of their first use: a thread that writes them later takes no page
-// fault there, and another thread can do this meanwhile. The contents are
-// left as they are. False when the system cannot (nothing is done then).
+// and reads a byte of each, ahead of their first use: a thread that writes
+// them later takes no page fault there (nor, on a virtual machine, the
+// host's first-access cost), and another thread can do this meanwhile. The
+// contents are left as they are. False when the system cannot (nothing is
+// done then).
 bool HostMemory_Prefault(void* begin, uint64_t bytes);
