@@ -280,6 +280,13 @@ public:
 
     // The slot where the probe for the key starts.
     int32_t HomeSlot(const K& key) const { return static_cast<int32_t>(StoredHash(key)) & m_mask; }
+    // Starts loading the line where the key's probe starts: a caller going
+    // through many keys of a large map, whose homes are scattered, asks for
+    // one a few keys ahead of the one it looks up.
+    void PrefetchHome(const K& key) const
+    {
+        if (m_elements) __builtin_prefetch(&m_elements[HomeSlot(key)]);
+    }
 
     // Drops every element (callbacks run), keeping the capacity.
     void Clear()

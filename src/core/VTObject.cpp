@@ -393,6 +393,9 @@ void GC_AddRoot(VTObjectBase* object)
 
 namespace {
 
+// How many objects ahead a batch of roots asks for their slots.
+constexpr int32_t kRootLookAhead = 8;
+
 // A root set using under a quarter of its capacity is rebuilt smaller.
 void ShrinkRoots(GCObjectContainer* container)
 {
@@ -428,8 +431,14 @@ void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count, bool shrink)
     GCObjectContainer* container = g_VTObjectState.rootContainer;
     if (container == nullptr) return;
     bool removed = false;
-    for (int32_t i = 0; i < count; ++i)
-        if (objects[i] != nullptr && container->roots->Remove(objects[i])) removed = true;
+    RootMap& roots = *container->roots;
+    for (int32_t i = 0; i < count; ++i) {
+        // Pointers land anywhere in a large set: the slots of the next few
+        // load while this one goes.
+        if (i + kRootLookAhead < count && objects[i + kRootLookAhead] != nullptr)
+            roots.PrefetchHome(objects[i + kRootLookAhead]);
+        if (objects[i] != nullptr && roots.Remove(objects[i])) removed = true;
+    }
     // Shrunk once for all of them: one by one, the set would be rebuilt at
     // every halving on the way down.
     if (removed && shrink) ShrinkRoots(container);
@@ -439,8 +448,12 @@ void GC_AddRoots(VTObjectBase* const* objects, int32_t count)
 {
     GCObjectContainer* container = g_VTObjectState.rootContainer;
     if (container == nullptr || count <= 0) return;
-    for (int32_t i = 0; i < count; ++i)
-        if (objects[i] != nullptr) container->roots->Insert(objects[i], objects[i]);
+    RootMap& roots = *container->roots;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i + kRootLookAhead < count && objects[i + kRootLookAhead] != nullptr)
+            roots.PrefetchHome(objects[i + kRootLookAhead]);
+        if (objects[i] != nullptr) roots.Insert(objects[i], objects[i]);
+    }
     GC_WriteBarrierMany(container, objects, count);
 }
 

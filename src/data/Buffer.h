@@ -139,7 +139,10 @@ public:
     {
         SettleUsedSize();
         m_position = position;
-        UpdateLimits();
+        // Under an alignment of 1 every position is aligned, and the limits
+        // depend on nothing else that moving changes: readers that step
+        // through a record field by field pay no more than the store.
+        if (m_alignment != 1) UpdateLimits();
     }
 
     // The fields read by the common case of Write and Read come first.

@@ -380,18 +380,26 @@ void CLayerManager::RemoveInstance(CRoom* room, CInstance* instance)
         instance->SetOnLayer(-1, false);
 }
 
+void CLayerManager::PrefetchInstanceElement(CRoom* room, const CInstance* instance)
+{
+    if (!OnLayer(instance)) return;
+    if (const auto* entry = room->instanceElementMap.Find(instance->id)) __builtin_prefetch(entry->value);
+}
+
 void CLayerManager::RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* instance)
 {
     if (room == nullptr || layer == nullptr || instance == nullptr || !OnLayer(instance)) return;
     const int32_t id = instance->id;
-    CLayerInstanceElement* element = InstanceElementOf(room, id);
+    // The entry found is the one dropped: one probe of the map, not two.
+    auto* entry = room->instanceElementMap.Find(id);
+    CLayerInstanceElement* element = entry != nullptr ? entry->value : nullptr;
     if (element == nullptr || element->layer == nullptr) return;
     if (element->layer != layer) {
         g_DebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", id, layer->id);
         return;
     }
     ForgetElement(room, element);
-    ForgetInstanceElement(room, element);
+    room->instanceElementMap.RemoveFound(entry);
     layer->elements.Unlink(element);
     ReturnElement(element);
     instance->SetOnLayer(-1, false);

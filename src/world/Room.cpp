@@ -188,6 +188,14 @@ void ForgetId(CInstance* instance)
     InstanceIdMap().RemoveIfFirst(instance->id, instance);
 }
 
+// The collision tree holds the running room's instances and is made again
+// whenever that room is emptied whole: dropped first, it is not taken apart
+// one leaving instance at a time.
+void DropCollisionTreeBeforeEmptying(const CRoom* room)
+{
+    if (room == g_World.room) CollisionTree_Destroy();
+}
+
 }  // namespace
 
 CRoom::CRoom() { Reset(); }
@@ -223,6 +231,7 @@ void CRoom::Reset()
     clearDisplayBuffer = false;
     for (CView& view : views)
         view.Reset();
+    DropCollisionTreeBeforeEmptying(this);
     DeleteActiveInstances();
     DeleteDeactivatedInstances();
     createdIds.clear();
@@ -485,11 +494,18 @@ void DeleteAll(CRoom* room, RoomInstanceList& list, bool shrinkRoots = true)
     // They leave the collector's roots together: nothing collects meanwhile.
     std::vector<VTObjectBase*> leaving;
     while (CInstance* instance = list.first) {
-        // The next instance has been cold since it was made: its lines load
-        // while this one is taken out, rather than one miss at a time after.
-        if (const CInstance* next = instance->roomNext)
-            for (size_t offset = 0; offset < sizeof(CInstance); offset += 64)
-                __builtin_prefetch(reinterpret_cast<const char*>(next) + offset);
+        // Instances have been cold since they were made, and so have their
+        // layer elements and id-map nodes: the lines of the instance after
+        // the next load while this one is taken out, and the next one's
+        // (loaded while the one before went) tell where its element and node
+        // are, to load in turn, rather than one miss at a time after.
+        if (const CInstance* next = instance->roomNext) {
+            if (const CInstance* after = next->roomNext)
+                for (size_t offset = 0; offset < sizeof(CInstance); offset += 64)
+                    __builtin_prefetch(reinterpret_cast<const char*>(after) + offset);
+            CLayerManager::PrefetchInstanceElement(room, next);
+            InstanceIdMap().PrefetchNode(next->id);
+        }
         TakeOut(room, list, instance, false);
         leaving.push_back(instance);
     }
@@ -530,6 +546,7 @@ void CRoom::DeleteDeactivatedInstances()
 
 void CRoom::DeleteInstancesForReplacement()
 {
+    DropCollisionTreeBeforeEmptying(this);
     if (active.first != nullptr) DeleteAll(this, active, false);
     if (deactivated.first != nullptr) DeleteAll(this, deactivated, false);
 }
