@@ -39,8 +39,24 @@ public:
     // fills it with 0x78 and pushes its blocks in ascending address order (so
     // the highest block is handed out first).
     void AddPage(void* page);
-    // Pops a free block, or null when the free list is empty.
+    // Pops a free block, or null when the pool has none.
     void* Pop();
+    // True when Pop would give a block without a new page.
+    bool HasFree() const { return freeList != nullptr || batches != nullptr; }
+
+    // Free blocks also come and go in chains of kBatchBlocks, as the
+    // threads' caches give them back and take them again: a cache refilled
+    // takes a whole chain without walking it, whose blocks, released on
+    // another thread or long ago, would each be a cold line in turn. Blocks
+    // of a chain are linked as on the free list (the last one's link null);
+    // the first one links the next chain in its second 8 bytes, so pools of
+    // 8-byte blocks keep none.
+    static constexpr int32_t kBatchBlocks = 16;
+    bool KeepsBatches() const { return m_elementSize >= 16; }
+    // Takes back a chain of kBatchBlocks blocks of this pool, from its first.
+    void PushBatch(void* first);
+    // A chain of kBatchBlocks free blocks, or null when none is kept.
+    void* PopBatch();
     // Address of the first block in a page.
     uintptr_t FirstBlock(uintptr_t page) const;
     // True when the address is the start of a block carved from the page.
@@ -50,6 +66,7 @@ public:
 
     void* pages = nullptr;     // page list
     void* freeList = nullptr;  // free blocks
+    void* batches = nullptr;   // chains of kBatchBlocks free blocks (counted in blocksFree)
     int32_t blocksInUse = 0;
     int32_t blocksFree = 0;
 
@@ -69,6 +86,7 @@ inline void WriteStateFields(StateFields& out, const CBucketBase& bucket)
 {
     out.Add("pages", bucket.pages);
     out.Add("freeList", bucket.freeList);
+    out.Add("batches", bucket.batches);
     out.Add("blocksInUse", bucket.blocksInUse);
     out.Add("blocksFree", bucket.blocksFree);
 }

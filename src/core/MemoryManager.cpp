@@ -364,7 +364,7 @@ bool AddPageLocked(CBucketBase* pool)
 
 void* PoolAllocLocked(CBucketBase* pool, bool clear)
 {
-    if (!pool->freeList && !AddPageLocked(pool)) return nullptr;
+    if (!pool->HasFree() && !AddPageLocked(pool)) return nullptr;
     void* block = pool->Pop();
     if (block && clear) std::memset(block, 0, static_cast<size_t>(pool->GetElementSize()));
     return block;
@@ -450,11 +450,32 @@ int PoolIndex(const CBucketBase* pool)
     return size == 16384 ? 7 : __builtin_ctz(size) - 3;
 }
 
-// Returns up to n cached blocks of the pool to it; lock held.
+// Returns up to n cached blocks of the pool to it; lock held. Whole chains
+// of the cache's first blocks go back as they are linked, for a refill to
+// take again at once.
 void FlushCacheLocked(ThreadCache& c, int index, int32_t n)
 {
     CBucketBase* pool = s_generalPools[index];
     uint32_t size = pool->BlockSize();
+    while (pool->KeepsBatches() && n >= CBucketBase::kBatchBlocks && c.counts[index] >= CBucketBase::kBatchBlocks) {
+        // The cache's blocks were freed on this thread lately: the walk to
+        // the end of the chain finds them warm.
+        void* first = c.heads[index];
+        void* last = first;
+        for (int32_t i = 1; i < CBucketBase::kBatchBlocks; ++i) {
+            POOL_UNPOISON(last, sizeof(void*));
+            void* next = *static_cast<void**>(last);
+            POOL_POISON(last, sizeof(void*));
+            last = next;
+        }
+        POOL_UNPOISON(last, sizeof(void*));
+        c.heads[index] = *static_cast<void**>(last);
+        *static_cast<void**>(last) = nullptr;
+        POOL_POISON(last, sizeof(void*));
+        pool->PushBatch(first);
+        c.counts[index] -= CBucketBase::kBatchBlocks;
+        n -= CBucketBase::kBatchBlocks;
+    }
     for (; n > 0 && c.heads[index]; --n) {
         pool->Free(PopFreeBlock(c.heads[index], size));
         --c.counts[index];
@@ -540,15 +561,24 @@ void* CachedAlloc(CBucketBase* pool, bool clear)
         if (!c.armed) ArmCache(c);
         std::lock_guard<std::mutex> guard(s_state.lock);
         if (!s_state.poolsSetUp) SetUpPoolsLocked();
-        for (int32_t i = 0; i < kCacheRefill; ++i) {
-            if (!pool->freeList && !AddPageLocked(pool)) break;
-            PushFreeBlock(c.heads[index], pool->Pop(), size);
-            ++c.counts[index];
+        static_assert(kCacheRefill == CBucketBase::kBatchBlocks, "a refill takes one chain");
+        if (void* chain = pool->PopBatch()) {
+            c.heads[index] = chain;
+            c.counts[index] = kCacheRefill;
+        } else {
+            for (int32_t i = 0; i < kCacheRefill; ++i) {
+                if (!pool->HasFree() && !AddPageLocked(pool)) break;
+                PushFreeBlock(c.heads[index], pool->Pop(), size);
+                ++c.counts[index];
+            }
         }
     }
     void* block = PopFreeBlock(c.heads[index], size);
     if (!block) return nullptr;
     --c.counts[index];
+    // A chain taken whole is cold: the next block is asked for now, to be
+    // there by the next request.
+    if (c.heads[index] != nullptr) __builtin_prefetch(c.heads[index]);
     if (clear) std::memset(block, 0, size);
     return block;
 }
@@ -585,6 +615,7 @@ void CBucketBase::Init()
 {
     pages = nullptr;
     freeList = nullptr;
+    batches = nullptr;
     blocksInUse = 0;
     blocksFree = 0;
 }
@@ -630,8 +661,41 @@ void CBucketBase::AddPage(void* page)
     blocksFree += static_cast<int32_t>(n);
 }
 
+void CBucketBase::PushBatch(void* first)
+{
+    auto* link = static_cast<void**>(first) + 1;
+    POOL_UNPOISON(link, sizeof(void*));
+    *link = batches;
+    POOL_POISON(link, sizeof(void*));
+    batches = first;
+    blocksFree += kBatchBlocks;
+    blocksInUse -= kBatchBlocks;
+}
+
+void* CBucketBase::PopBatch()
+{
+    void* first = batches;
+    if (first == nullptr) return nullptr;
+    auto* link = static_cast<void**>(first) + 1;
+    POOL_UNPOISON(link, sizeof(void*));
+    batches = *link;
+    POOL_POISON(link, sizeof(void*));
+    // The next chain is taken a cache's worth of requests from now: its
+    // link is asked for now rather than waited on then.
+    if (batches != nullptr) __builtin_prefetch(static_cast<void**>(batches) + 1);
+    blocksFree -= kBatchBlocks;
+    blocksInUse += kBatchBlocks;
+    return first;
+}
+
 void* CBucketBase::Pop()
 {
+    if (freeList == nullptr && batches != nullptr) {
+        // A chain becomes the free list: its last block's link is null.
+        freeList = PopBatch();
+        blocksFree += kBatchBlocks;
+        blocksInUse -= kBatchBlocks;
+    }
     void* block = PopFreeBlock(freeList, m_elementSize);
     if (!block) return nullptr;
     --blocksFree;
@@ -650,16 +714,27 @@ bool CBucketBase::Free(void* block)
 
 bool CBucketBase::CheckFreeList()
 {
-    for (void* block = freeList; block;) {
-        if (!ContainsBlock(block)) {
-            // Carrying on with a corrupt list would hand out foreign memory.
-            g_DebugConsole->Output("Memory pool of %d-byte blocks has a corrupted free list\n", GetElementSize());
-            std::abort();
+    auto check = [this](void* chain) {
+        for (void* block = chain; block;) {
+            if (!ContainsBlock(block)) {
+                // Carrying on with a corrupt list would hand out foreign memory.
+                g_DebugConsole->Output("Memory pool of %d-byte blocks has a corrupted free list\n", GetElementSize());
+                std::abort();
+            }
+            POOL_UNPOISON(block, sizeof(void*));
+            void* next = *static_cast<void**>(block);
+            POOL_POISON(block, sizeof(void*));
+            block = next;
         }
-        POOL_UNPOISON(block, sizeof(void*));
-        void* next = *static_cast<void**>(block);
-        POOL_POISON(block, sizeof(void*));
-        block = next;
+    };
+    check(freeList);
+    for (void* chain = batches; chain;) {
+        check(chain);
+        auto* link = static_cast<void**>(chain) + 1;
+        POOL_UNPOISON(link, sizeof(void*));
+        void* next = *link;
+        POOL_POISON(link, sizeof(void*));
+        chain = next;
     }
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -480,6 +481,49 @@ TEST_F(MemoryManagerTest, BlocksCachedByAThreadGoBackToThePoolsWhenItEnds)
     EXPECT_EQ(MemoryManager::GetBucketBytes(), before);
 }
 
+// Blocks another thread releases go back in chains (none for the 8-byte
+// pool, too small to link a chain): taken again, each comes out once, and the
+// pools' figures move by whole blocks throughout.
+TEST_F(MemoryManagerTest, BlocksReleasedOnAnotherThreadComeBackOnceEach)
+{
+    for (uint64_t size : {uint64_t(8), uint64_t(200)}) {
+        SCOPED_TRACE(size);
+        const uint64_t blockBytes = size == 8 ? 8 : 256;
+        WarmPool(size);
+        const int64_t before = MemoryManager::GetBucketBytes();
+        static std::vector<void*> released;
+        released.clear();
+        for (int i = 0; i < 100; ++i)
+            released.push_back(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+        Thread worker;
+        ASSERT_TRUE(worker.Start(
+            [](Thread*) {
+                for (void* p : released)
+                    MemoryManager::Free(p);
+                return 0;
+            },
+            nullptr, "mm-chains", 1));
+        worker.WaitForExit();
+        EXPECT_EQ(MemoryManager::GetBucketBytes(), before);
+
+        std::vector<void*> again;
+        for (int i = 0; i < 100; ++i) {
+            void* p = MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(std::memcmp(p, std::string(size, '\0').data(), size), 0);
+            std::memset(p, 0xA5, size);
+            again.push_back(p);
+        }
+        std::vector<void*> sorted = again;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a block handed out twice";
+        EXPECT_EQ(MemoryManager::GetBucketBytes(), before - int64_t(100 * blockBytes));
+        for (void* p : again)
+            MemoryManager::Free(p);
+        EXPECT_EQ(MemoryManager::GetBucketBytes(), before);
+    }
+}
+
 // A thread that outlives a run (the collector's) keeps what it freed cached
 // until it gives it back; until then the pools count those blocks as in use.
 TEST_F(MemoryManagerTest, AThreadThatLivesOnGivesItsCachedBlocksBackWhenAsked)
@@ -557,6 +601,38 @@ TEST(BucketTest, PagesAreCarvedAlignedAndHandedOutHighestFirst)
         },
         "corrupted free list");
     bucket.freeList = nullptr;
+    std::free(page);
+}
+
+TEST(BucketTest, ChainsOfBlocksGoBackAndComeOutWhole)
+{
+    CBucket<64, 4096, true> bucket;
+    bucket.Init();
+    void* page = std::aligned_alloc(16, (bucket.PageBlockBytes() + 15) / 16 * 16);
+    bucket.AddPage(page);
+    std::vector<void*> chain;
+    for (int i = 0; i < CBucketBase::kBatchBlocks; ++i)
+        chain.push_back(bucket.Pop());
+    for (size_t i = 0; i < chain.size(); ++i)
+        *static_cast<void**>(chain[i]) = i + 1 < chain.size() ? chain[i + 1] : nullptr;
+    bucket.PushBatch(chain[0]);
+    EXPECT_EQ(bucket.blocksFree, 63);
+    EXPECT_EQ(bucket.blocksInUse, 0);
+    EXPECT_TRUE(bucket.CheckFreeList());
+
+    EXPECT_EQ(bucket.PopBatch(), chain[0]);
+    EXPECT_EQ(bucket.PopBatch(), nullptr);
+    EXPECT_EQ(bucket.blocksInUse, CBucketBase::kBatchBlocks);
+    bucket.PushBatch(chain[0]);
+    // Single requests take the free list first, then the chain in its order.
+    for (int i = 0; i < 63 - CBucketBase::kBatchBlocks; ++i)
+        EXPECT_EQ(std::find(chain.begin(), chain.end(), bucket.Pop()), chain.end());
+    for (void* block : chain)
+        EXPECT_EQ(bucket.Pop(), block);
+    EXPECT_FALSE(bucket.HasFree());
+    EXPECT_EQ(bucket.Pop(), nullptr);
+    EXPECT_EQ(bucket.blocksFree, 0);
+    EXPECT_EQ(bucket.blocksInUse, 63);
     std::free(page);
 }
 

@@ -5,6 +5,7 @@
 #include "script/ScriptTestUtil.h"
 #include "support/ConsoleCapture.h"
 
+#include "core/MemoryManager.h"
 #include "world/Event.h"
 #include "runner/Header.h"
 
@@ -340,6 +341,66 @@ TEST(ObjectTypes, InstanceListsFollowTheParentChain)
     Object_ClearInstanceLists();
     EXPECT_EQ(Object_Data(0)->instances.count, 0);
     delete b;
+}
+
+// An instance carries the nodes of its own type's two lists; a list further up
+// the parent chain takes a node from the pools. Moving between types, lists
+// cleared and joined again, every list keeps its order, the instance's own
+// chain of nodes names exactly the lists it is in, and no pooled node stays
+// taken.
+TEST(ObjectTypes, InstancesMovingBetweenTypeListsLeaveNoNodeBehind)
+{
+    AssetScope assets;
+    GameSpec spec;
+    spec.objects = {Type("P"), Type("C", 0), Type("G", 1)};
+    LoadedGame game(BuildGame(spec));
+    ASSERT_TRUE(game.loaded);
+    auto listed = [](const ObjectInstanceList& list) {
+        std::vector<CInstance*> out;
+        for (const ObjectInstanceNode* node = list.first; node != nullptr; node = node->next)
+            out.push_back(node->instance);
+        return out;
+    };
+    auto chainLength = [](const CInstance* instance) {
+        int n = 0;
+        for (const ObjectInstanceNode* node = instance->typeNodes; node != nullptr; node = node->nextOfInstance)
+            ++n;
+        return n;
+    };
+
+    auto* a = new CInstance(0, 0, 100001, 2, true);  // G: its own two lists, C's and P's
+    auto* b = new CInstance(0, 0, 100002, 1, true);
+    const int64_t pooled = MemoryManager::GetBucketBytes();
+    EXPECT_EQ(chainLength(a), 4);
+    EXPECT_EQ(listed(Object_Data(0)->instancesWithDescendants), (std::vector<CInstance*>{a, b}));
+
+    a->SetObjectIndex(0, true);
+    b->SetObjectIndex(2, true);
+    EXPECT_EQ(chainLength(a), 2);
+    EXPECT_EQ(chainLength(b), 4);
+    EXPECT_EQ(listed(Object_Data(0)->instances), (std::vector<CInstance*>{a}));
+    EXPECT_EQ(listed(Object_Data(0)->instancesWithDescendants), (std::vector<CInstance*>{a, b}));
+    EXPECT_EQ(listed(Object_Data(1)->instancesWithDescendants), (std::vector<CInstance*>{b}));
+    EXPECT_EQ(listed(Object_Data(2)->instances), (std::vector<CInstance*>{b}));
+
+    Object_ClearInstanceLists();
+    EXPECT_EQ(chainLength(a), 0);
+    EXPECT_EQ(chainLength(b), 0);
+    a->SetObjectIndex(2, true);
+    b->SetObjectIndex(1, true);
+    EXPECT_EQ(listed(Object_Data(0)->instancesWithDescendants), (std::vector<CInstance*>{a, b}));
+    EXPECT_EQ(listed(Object_Data(1)->instancesWithDescendants), (std::vector<CInstance*>{a, b}));
+    EXPECT_EQ(listed(Object_Data(2)->instancesWithDescendants), (std::vector<CInstance*>{a}));
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), pooled) << "as many pooled nodes taken as at the start";
+
+    delete a;
+    EXPECT_EQ(listed(Object_Data(0)->instancesWithDescendants), (std::vector<CInstance*>{b}));
+    EXPECT_EQ(listed(Object_Data(1)->instances), (std::vector<CInstance*>{b}));
+    delete b;
+    for (int32_t type = 0; type < 3; ++type) {
+        EXPECT_EQ(Object_Data(type)->instances.count, 0) << type;
+        EXPECT_EQ(Object_Data(type)->instancesWithDescendants.count, 0) << type;
+    }
 }
 
 TEST(ObjectTypes, HandlersRunWithArgumentRelativeCleared)
