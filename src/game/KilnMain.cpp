@@ -5,6 +5,7 @@
 #include "game/GameLink.h"
 #include "host/HostEnv.h"
 #include "host/HostEvents.h"
+#include "host/HostThread.h"
 #include "runner/Entry.h"
 
 #include <cstdlib>
@@ -21,6 +22,9 @@ void CatchCloseSignalsAtLoad(int, char**, char**) { HostEvents_CatchCloseSignals
 
 int main(int argc, char** argv)
 {
+    // The launcher started this program in its place from the runner's file:
+    // the process keeps the name users started and look for it by.
+    Host_NameThisThread("kiln");
     // The compiled units' string constants exist before anything of the runner.
     kiln::game::Game_InitStatics();
     std::atexit(&kiln::game::Game_FreeStatics);

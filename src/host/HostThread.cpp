@@ -80,6 +80,13 @@ void Host_JoinThread(HostThread* thread)
     std::free(thread);
 }
 
+void Host_NameThisThread(const char* name)
+{
+    char kept[16] = {};
+    std::strncpy(kept, name, sizeof kept - 1);
+    pthread_setname_np(pthread_self(), kept);
+}
+
 uint32_t Host_CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
 HostRecursiveLock* Host_CreateRecursiveLock()

@@ -21,6 +21,9 @@ HostThread* Host_StartThread(HostThreadFunc func, void* arg, const char* name, H
 void Host_JoinThread(HostThread* thread);
 // The kernel's id of the calling thread, for diagnostics.
 uint32_t Host_CurrentThreadId();
+// Names the calling thread as tools show it (15 bytes at most are kept);
+// the main thread's name is the process's.
+void Host_NameThisThread(const char* name);
 
 // Re-entrant lock allocated from the system heap, never through MemoryManager,
 // so the allocator's own lock can be created while it allocates.

@@ -428,6 +428,29 @@ TEST(KilnRunTest, ACloseRequestBeforeAnyCodeOfTheProgramRunsEndsTheRunCleanly)
     EXPECT_TRUE(Contains(ignoring.output, "Entering main loop.")) << ignoring.output;
 }
 
+// The runner takes the launcher's place from its own file; the process still
+// goes by the name it was started by, the one ps, top and killall show.
+TEST(KilnRunTest, TheRunningGameGoesByTheNameItWasStartedBy)
+{
+    const std::string dir = kiln::test::ScratchPath("name");
+    const std::string game = WriteGame(dir, "data.win", OneRoomGame());
+    const std::string out = kiln::test::ScratchPath("kiln-output.txt");
+    std::string name;
+    std::string program;
+    const Outcome run = Kiln({"-game", game, "-headless"}, {}, [&](pid_t pid, Clock::time_point deadline) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        while (Clock::now() < deadline && !Ended(pid) && !Contains(ReadFile(out), "Entering main loop."))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        name = ReadFile(proc + "/comm");
+        std::error_code error;
+        program = std::filesystem::read_symlink(proc + "/exe", error).filename().string();
+        kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(program, "kiln-runner");
+    EXPECT_EQ(name, "kiln\n");
+}
+
 // kiln starts the runner installed beside it, in its own place (the process
 // keeps its id, its arguments and its environment); without it, it says which
 // file it looked for, as a shell would (127).
