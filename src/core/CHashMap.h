@@ -143,13 +143,6 @@ public:
         }
     }
 
-    // Starts loading the first node of the key, for a caller removing many
-    // keys in turn that asks one key ahead.
-    void PrefetchNode(int32_t key) const
-    {
-        if (Node* node = FindNode(key)) __builtin_prefetch(node);
-    }
-
     int32_t Count() const { return m_count; }
     int32_t BucketCount() const { return m_mask + 1; }
     // Readies the index for `more` new keys at once (see HashMap::Reserve).

@@ -380,12 +380,6 @@ void CLayerManager::RemoveInstance(CRoom* room, CInstance* instance)
         instance->SetOnLayer(-1, false);
 }
 
-void CLayerManager::PrefetchInstanceElement(CRoom* room, const CInstance* instance)
-{
-    if (!OnLayer(instance)) return;
-    if (const auto* entry = room->instanceElementMap.Find(instance->id)) __builtin_prefetch(entry->value);
-}
-
 void CLayerManager::RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* instance)
 {
     if (room == nullptr || layer == nullptr || instance == nullptr || !OnLayer(instance)) return;

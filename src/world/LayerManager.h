@@ -69,9 +69,6 @@ public:
     // Takes the instance off its layer (its element goes; an emptied dynamic
     // layer goes with it).
     static void RemoveInstance(CRoom* room, CInstance* instance);
-    // Starts loading the element RemoveInstance would take out, for a caller
-    // taking many instances out in turn that asks one instance ahead.
-    static void PrefetchInstanceElement(CRoom* room, const CInstance* instance);
     static void RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* instance);
     // After the instance's depth was set: a small change carries a dynamic
     // layer the instance has to itself to the new depth (merging it into a

@@ -494,18 +494,11 @@ void DeleteAll(CRoom* room, RoomInstanceList& list, bool shrinkRoots = true)
     // They leave the collector's roots together: nothing collects meanwhile.
     std::vector<VTObjectBase*> leaving;
     while (CInstance* instance = list.first) {
-        // Instances have been cold since they were made, and so have their
-        // layer elements and id-map nodes: the lines of the instance after
-        // the next load while this one is taken out, and the next one's
-        // (loaded while the one before went) tell where its element and node
-        // are, to load in turn, rather than one miss at a time after.
-        if (const CInstance* next = instance->roomNext) {
-            if (const CInstance* after = next->roomNext)
-                for (size_t offset = 0; offset < sizeof(CInstance); offset += 64)
-                    __builtin_prefetch(reinterpret_cast<const char*>(after) + offset);
-            CLayerManager::PrefetchInstanceElement(room, next);
-            InstanceIdMap().PrefetchNode(next->id);
-        }
+        // The next instance has been cold since it was made: its lines load
+        // while this one is taken out, rather than one miss at a time after.
+        if (const CInstance* next = instance->roomNext)
+            for (size_t offset = 0; offset < sizeof(CInstance); offset += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(next) + offset);
         TakeOut(room, list, instance, false);
         leaving.push_back(instance);
     }
